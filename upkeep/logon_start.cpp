@@ -1,6 +1,7 @@
 #include "upkeep/logon_start.h"
 
 #include "app/activity_log.h"
+#include "platform/file_trust.h"
 #include "platform/files.h"
 #include "platform/process_setup.h"
 #include "platform/processes.h"
@@ -18,14 +19,28 @@ std::wstring FolderOf(const std::wstring& path) {
   return separator == std::wstring::npos ? L"." : path.substr(0, separator);
 }
 
-// The first updater name that exists in the folder; "" when none does.
+// The first updater name in the folder that is not a folder; "" when there is none.
+// A link counts as found, so that the trust check refuses it by name.
 std::wstring FindUpdater(const std::wstring& folder) {
   for (const wchar_t* name : kUpdaterNames) {
     const std::wstring candidate = folder + L"\\" + name;
     platform::FileInfo info;
-    if (platform::QueryFileInfo(candidate, info)) return candidate;
+    if (platform::QueryFileInfo(candidate, info) && (!info.is_directory || info.is_reparse_point)) return candidate;
   }
   return L"";
+}
+
+std::wstring NotTrustedReason(platform::WriteTrust trust) {
+  switch (trust) {
+    case platform::WriteTrust::OthersMayWrite:
+      return L"other accounts may change it or its folder";
+    case platform::WriteTrust::IsLink:
+      return L"it or its folder is a link";
+    case platform::WriteTrust::WrongKind:
+      return L"it is not a regular file";
+    default:
+      return L"the owner and access list of it or its folder cannot be read";
+  }
 }
 }  // namespace
 
@@ -51,19 +66,24 @@ void LaunchUpdater() {
     AppendActivity(L"[UPDATE] KestruneUpdater.exe not found next to the AV: " + folder);
     return;
   }
-  platform::ShellExecuteRequest request;
-  request.verb = L"open";
-  request.file = updater;
-  request.parameters = L"/watch";
-  request.folder = folder;
-  request.hidden = true;
-  request.quiet = true;
-  if (!platform::ShellExecuteWithVerb(request)) {
-    const uint32_t error = platform::StartDetachedHidden(updater, L"\"" + updater + L"\" /watch", folder);
-    if (error != 0) {
-      AppendActivity(L"[UPDATE] Launch failed, error " + std::to_wstring(error));
-      return;
-    }
+  // The program may run elevated: whoever can change the updater or its folder (a
+  // copy run from Downloads) would have it run with the program's rights. It is
+  // started by its path with no shell in between, whose lookup of .exe files goes
+  // through the user's own class keys, and held unchangeable while it starts.
+  uint32_t error = 0;
+  platform::WriteTrust trust = platform::FolderWriteTrust(folder);
+  if (trust == platform::WriteTrust::AdminsOnly) {
+    trust = platform::WithAdminOnlyFile(updater, [&] {
+      error = platform::StartDetachedHidden(updater, L"\"" + updater + L"\" /watch", folder);
+    });
+  }
+  if (trust != platform::WriteTrust::AdminsOnly) {
+    AppendActivity(L"[UPDATE] Updater not started: " + NotTrustedReason(trust) + L": " + updater);
+    return;
+  }
+  if (error != 0) {
+    AppendActivity(L"[UPDATE] Launch failed, error " + std::to_wstring(error));
+    return;
   }
   AppendActivity(L"[UPDATE] Launched KestruneUpdater.exe from " + folder);
 }
