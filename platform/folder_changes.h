@@ -21,12 +21,23 @@ struct FolderChange {
   std::wstring name;  // relative to the watched folder
 };
 
-// One completed wait: the records in order, or none when the call failed (ok false)
-// or the changes overflowed the buffer (ok true, no records).
+// One wait: the records in order, or none when the call failed (ok false), the
+// changes overflowed the buffer (ok true, no records) or the time the visitor gave
+// ran out first (ok true, timed_out, no records).
 struct FolderChangeBatch {
   bool ok = false;
+  bool timed_out = false;
   std::vector<FolderChange> records;
 };
+
+// What the visitor wants after a wait: the watch goes on with a wait of at most
+// wait_ms (kWaitUntilChange: until the next change), or stops.
+constexpr uint32_t kWaitUntilChange = 0xFFFFFFFF;
+struct WatchNext {
+  bool go_on = true;
+  uint32_t wait_ms = kWaitUntilChange;
+};
+inline WatchNext StopWatching() { return WatchNext{false, 0}; }
 
 // Decodes a buffer of FILE_NOTIFY_INFORMATION records (next-entry offset, action,
 // name length in bytes, UTF-16LE name). Every offset and length is checked against
@@ -35,19 +46,21 @@ std::vector<FolderChange> DecodeChangeRecords(const unsigned char* bytes, std::s
 
 // How a watch ended.
 enum class WatchEnd {
-  Stopped,     // the visitor returned false
+  Stopped,     // the visitor said stop
   FolderGone,  // the folder was deleted, or moved so that the path names another one (or none)
   CannotOpen,  // the folder could not be opened at the start
 };
 
 // Watches the folder itself (not its sub-folders) for new, renamed and written files
-// with a notification buffer of buffer_bytes, handing every completed wait to the
-// visitor until it returns false. The folder is opened for listing, shared with
+// with a notification buffer of buffer_bytes, handing every wait to the visitor
+// until it says stop. The first wait lasts until a change; each later one as long as
+// the visitor's answer allows (0 only collects what has come). Changes go on being
+// gathered while the visitor works. The folder is opened for listing, shared with
 // readers, writers and deleters, and closed before returning. A handle keeps
 // watching a folder that is moved, and a deleted one never wakes again, so after a
 // second without changes, and after a failed wait, the watch checks that the path
 // still opens the folder it watches, and ends with FolderGone when it does not.
-WatchEnd WatchFolderChanges(const std::wstring& folder, std::size_t buffer_bytes,
-                            const std::function<bool(const FolderChangeBatch& batch)>& visit);
+using ChangeVisitor = std::function<WatchNext(const FolderChangeBatch& batch)>;
+WatchEnd WatchFolderChanges(const std::wstring& folder, std::size_t buffer_bytes, const ChangeVisitor& visit);
 
 }  // namespace platform

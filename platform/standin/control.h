@@ -104,10 +104,17 @@ void SetRawVolumeOpens(bool opens);
 
 // Change notifications of a watched folder: each queued wait returns these records
 // (encoded as the platform encodes them, so that a burst larger than the watcher's
-// buffer overflows into an empty wait), or fails. The watch ends as stopped when none
-// are left.
+// buffer overflows into an empty wait), or fails. When none are left, a wait with a
+// time limit times out after it, and one without ends the watch as stopped.
 void QueueFolderChanges(const std::wstring& windows_folder,
                         const std::vector<std::pair<uint32_t, std::wstring>>& records);
+// Changes made at a moment of the virtual clock: a wait that reaches that moment
+// moves the clock there and returns them, together with every other change made at a
+// moment before the watcher looked again, as the platform gathers changes between two
+// waits (overflowing the buffer when they do not fit). A wait with a time limit that
+// ends first moves the clock by its limit and times out.
+void QueueFolderChangesAt(const std::wstring& windows_folder, uint64_t at_ms,
+                          const std::vector<std::pair<uint32_t, std::wstring>>& records);
 void QueueFailedChangeWait(const std::wstring& windows_folder);
 // The next wait ends the watch as a deleted or moved folder does; what is queued
 // after it goes to the next watch of the folder.

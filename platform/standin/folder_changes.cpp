@@ -1,6 +1,8 @@
 #include "platform/folder_changes.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "platform/standin/machine.h"
 
@@ -10,6 +12,15 @@ void QueueFolderChanges(const std::wstring& windows_folder,
                         const std::vector<std::pair<uint32_t, std::wstring>>& records) {
   std::lock_guard<std::mutex> hold(MachineLock());
   TheMachine().change_waits[windows_folder].push_back({false, false, records});
+}
+
+void QueueFolderChangesAt(const std::wstring& windows_folder, uint64_t at_ms,
+                          const std::vector<std::pair<uint32_t, std::wstring>>& records) {
+  std::lock_guard<std::mutex> hold(MachineLock());
+  Machine::ChangeWait wait;
+  wait.records = records;
+  wait.at_ms = at_ms;
+  TheMachine().change_waits[windows_folder].push_back(wait);
 }
 
 void QueueFailedChangeWait(const std::wstring& windows_folder) {
@@ -57,30 +68,54 @@ std::vector<unsigned char> Encode(const std::vector<std::pair<uint32_t, std::wst
   }
   return out;
 }
+
+// The next wait as the test scripted it: the first queued entry once the clock has
+// reached it, or a time-out; nothing (nullopt) ends the watch.
+std::optional<standin::Machine::ChangeWait> NextWait(const std::wstring& folder, std::size_t buffer_bytes,
+                                                      uint32_t wait_ms, bool& timed_out) {
+  std::lock_guard<std::mutex> hold(standin::MachineLock());
+  auto& machine = standin::TheMachine();
+  machine.last_change_buffer_bytes = buffer_bytes;
+  auto& waits = machine.change_waits[folder];
+  const bool limited = wait_ms != kWaitUntilChange;
+  timed_out = false;
+  if (waits.empty() || (limited && waits.front().at_ms > machine.now_ms + wait_ms)) {
+    if (!limited) return std::nullopt;  // the test has nothing more to say
+    machine.now_ms += wait_ms;
+    timed_out = true;
+    return standin::Machine::ChangeWait{};
+  }
+  standin::Machine::ChangeWait wait = waits.front();
+  waits.erase(waits.begin());
+  machine.now_ms = std::max(machine.now_ms, wait.at_ms);
+  // Timed changes made before this wait came together in the one buffer.
+  while (wait.at_ms > 0 && !wait.fails && !wait.folder_gone && !waits.empty() && waits.front().at_ms > 0 &&
+         waits.front().at_ms <= machine.now_ms && !waits.front().fails && !waits.front().folder_gone) {
+    wait.records.insert(wait.records.end(), waits.front().records.begin(), waits.front().records.end());
+    waits.erase(waits.begin());
+  }
+  return wait;
+}
 }  // namespace
 
-WatchEnd WatchFolderChanges(const std::wstring& folder, std::size_t buffer_bytes,
-                            const std::function<bool(const FolderChangeBatch& batch)>& visit) {
+WatchEnd WatchFolderChanges(const std::wstring& folder, std::size_t buffer_bytes, const ChangeVisitor& visit) {
   const std::string host = standin::HostPath(folder);
   std::error_code error;
   if (host.empty() || !std::filesystem::is_directory(host, error)) return WatchEnd::CannotOpen;
+  uint32_t wait_ms = kWaitUntilChange;
   for (;;) {
-    standin::Machine::ChangeWait wait;
-    {
-      std::lock_guard<std::mutex> hold(standin::MachineLock());
-      auto& machine = standin::TheMachine();
-      machine.last_change_buffer_bytes = buffer_bytes;
-      auto& waits = machine.change_waits[folder];
-      if (waits.empty()) return WatchEnd::Stopped;  // the test has nothing more to say
-      wait = waits.front();
-      waits.erase(waits.begin());
-    }
-    if (wait.folder_gone) return WatchEnd::FolderGone;
+    bool timed_out = false;
+    const auto wait = NextWait(folder, buffer_bytes, wait_ms, timed_out);
+    if (!wait) return WatchEnd::Stopped;
+    if (wait->folder_gone) return WatchEnd::FolderGone;
     FolderChangeBatch batch;
-    batch.ok = !wait.fails;
-    const std::vector<unsigned char> bytes = Encode(wait.records);
+    batch.ok = !wait->fails;
+    batch.timed_out = timed_out;
+    const std::vector<unsigned char> bytes = Encode(wait->records);
     if (batch.ok && bytes.size() <= buffer_bytes) batch.records = DecodeChangeRecords(bytes.data(), bytes.size());
-    if (!visit(batch)) return WatchEnd::Stopped;
+    const WatchNext next = visit(batch);
+    if (!next.go_on) return WatchEnd::Stopped;
+    wait_ms = next.wait_ms;
   }
 }
 

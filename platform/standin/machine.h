@@ -60,6 +60,7 @@ struct Machine {
     bool fails = false;
     bool folder_gone = false;  // the watch ends as if the folder had been deleted or moved
     std::vector<std::pair<uint32_t, std::wstring>> records;
+    uint64_t at_ms = 0;  // when the changes are made (0: before the watch looks)
   };
   std::map<std::wstring, std::vector<ChangeWait>> change_waits;
   std::size_t last_change_buffer_bytes = 0;

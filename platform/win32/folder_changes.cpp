@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/win32/handles.h"
@@ -52,8 +53,7 @@ void CancelWait(HANDLE watched, OVERLAPPED& pending) {
 }
 }  // namespace
 
-WatchEnd WatchFolderChanges(const std::wstring& folder, std::size_t buffer_bytes,
-                            const std::function<bool(const FolderChangeBatch& batch)>& visit) {
+WatchEnd WatchFolderChanges(const std::wstring& folder, std::size_t buffer_bytes, const ChangeVisitor& visit) {
   const auto watched = OpenFolderForWatching(folder);
   if (!watched) return WatchEnd::CannotOpen;
   const auto done = win32::UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -62,6 +62,7 @@ WatchEnd WatchFolderChanges(const std::wstring& folder, std::size_t buffer_bytes
   std::vector<DWORD> buffer((buffer_bytes + 3) / 4);
   const DWORD length = static_cast<DWORD>(buffer.size() * sizeof(DWORD));
   int batches_after_move = 0;
+  uint32_t wait_ms = kWaitUntilChange;
   for (;;) {
     OVERLAPPED pending{};
     pending.hEvent = done.get();
@@ -74,13 +75,39 @@ WatchEnd WatchFolderChanges(const std::wstring& folder, std::size_t buffer_bytes
     DWORD error = read ? ERROR_SUCCESS : GetLastError();
     bool gone = false;
     if (read) {
-      // The wait is in flight: it ends with changes, or the folder goes away under it.
-      while (WaitForSingleObject(done.get(), kIdentityCheckMs) == WAIT_TIMEOUT) {
-        if (PathStillOpens(folder, watched.get())) continue;
-        gone = true;
-        if (WaitForSingleObject(done.get(), kLastChangesMs) == WAIT_OBJECT_0) break;
-        CancelWait(watched.get(), pending);
-        return WatchEnd::FolderGone;
+      // The wait is in flight: it ends with changes, or the folder goes away under
+      // it, or the visitor's time runs out. The visitor then works while the wait
+      // stays in flight, so that changes keep being gathered meanwhile.
+      uint64_t started = GetTickCount64();
+      uint64_t checked = started;
+      for (;;) {
+        DWORD slice = kIdentityCheckMs;
+        if (wait_ms != kWaitUntilChange) {
+          const uint64_t spent = GetTickCount64() - started;
+          slice = static_cast<DWORD>(std::min<uint64_t>(slice, spent < wait_ms ? wait_ms - spent : 0));
+        }
+        if (WaitForSingleObject(done.get(), slice) == WAIT_OBJECT_0) break;
+        uint64_t now = GetTickCount64();
+        if (now - checked >= kIdentityCheckMs) {
+          checked = now;
+          if (!PathStillOpens(folder, watched.get())) {
+            gone = true;
+            if (WaitForSingleObject(done.get(), kLastChangesMs) == WAIT_OBJECT_0) break;
+            CancelWait(watched.get(), pending);
+            return WatchEnd::FolderGone;
+          }
+        }
+        if (wait_ms == kWaitUntilChange || now - started < wait_ms) continue;
+        FolderChangeBatch idle;
+        idle.ok = true;
+        idle.timed_out = true;
+        const WatchNext next = visit(idle);
+        if (!next.go_on) {
+          CancelWait(watched.get(), pending);
+          return WatchEnd::Stopped;
+        }
+        wait_ms = next.wait_ms;
+        started = GetTickCount64();
       }
       read = GetOverlappedResult(watched.get(), &pending, &returned, FALSE) != 0;
       error = read ? ERROR_SUCCESS : GetLastError();
@@ -95,7 +122,9 @@ WatchEnd WatchFolderChanges(const std::wstring& folder, std::size_t buffer_bytes
     // was just moved go to the visitor: they name files by the path, and whoever acts
     // on one judges what the path leads to now; the watch ends once they stop.
     if (!batch.ok && (gone || !PathStillOpens(folder, watched.get()))) return WatchEnd::FolderGone;
-    if (!visit(batch)) return WatchEnd::Stopped;
+    const WatchNext next = visit(batch);
+    if (!next.go_on) return WatchEnd::Stopped;
+    wait_ms = next.wait_ms;
     if (gone && ++batches_after_move >= kBatchesAfterMove) return WatchEnd::FolderGone;
   }
 }

@@ -1,9 +1,12 @@
 // The Downloads watch: which change records lead to a scan, and when.
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <memory>
 
 #include "platform/folder_changes.h"
 #include "scan/downloads_watch.h"
+#include "scan/file_scan.h"
 #include "scan_fixture.h"
 
 namespace {
@@ -16,14 +19,26 @@ using platform::kChangeRenamedOldName;
 
 class DownloadsWatchTest : public ScanTest {
  protected:
-  static std::size_t Settles() {
-    const auto sleeps = standin::Sleeps();
-    return static_cast<std::size_t>(std::count(sleeps.begin(), sleeps.end(), uint64_t{400}));
-  }
   static bool Indexed(const std::wstring& path) {
     std::lock_guard<std::mutex> hold(ScanIndexLock);
     return ScanIndex.count(path) == 1;
   }
+  static std::wstring InDownloads(const std::wstring& name) { return std::wstring(kDownloads) + L"\\" + name; }
+  // Puts the file into Downloads and notes the virtual time at which its judgement
+  // reads it; judging takes `cost_ms` of that time.
+  void PutWatched(const std::wstring& name, const std::string& content, uint64_t cost_ms = 0) {
+    PutFile(InDownloads(name), content);
+    auto at = judged_at_;
+    standin::OnNextRead(InDownloads(name), [at, name, cost_ms] {
+      (*at)[name] = standin::Now();
+      standin::AdvanceClock(cost_ms);
+    });
+  }
+  uint64_t JudgedAt(const std::wstring& name) const {
+    const auto found = judged_at_->find(name);
+    return found == judged_at_->end() ? 0 : found->second;
+  }
+  std::shared_ptr<std::map<std::wstring, uint64_t>> judged_at_ = std::make_shared<std::map<std::wstring, uint64_t>>();
 };
 
 TEST_F(DownloadsWatchTest, BrowserDownloadIsScannedUnderItsFinalName) {
@@ -43,18 +58,19 @@ TEST_F(DownloadsWatchTest, BrowserDownloadIsScannedUnderItsFinalName) {
   EXPECT_EQ(RunCounters.scanned.load(), 1u);
   EXPECT_TRUE(Indexed(L"C:\\Users\\bob\\Downloads\\setup.exe"));
   EXPECT_FALSE(Indexed(L"C:\\Users\\bob\\Downloads\\old.txt"));
-  EXPECT_EQ(Settles(), 1u);
   EXPECT_EQ(CountLines(L"[DOWNLOAD] "), 0);  // partial files are passed over silently
   EXPECT_EQ(standin::LastChangeBufferBytes(), kDownloadsBufferBytes);
 }
 
 TEST_F(DownloadsWatchTest, LaterNotificationsOfAnUnchangedFileOnlySkip) {
   PutFile(L"C:\\Users\\bob\\Downloads\\setup.exe", "MZ");
+  // The records of one save are one change; a record after the judgement only skips.
   standin::QueueFolderChanges(kDownloads, {{kChangeAdded, L"setup.exe"}, {kChangeModified, L"setup.exe"}});
   standin::QueueFolderChanges(kDownloads, {{kChangeModified, L"setup.exe"}});
+  standin::QueueFolderChangesAt(kDownloads, standin::Now() + 2000, {{kChangeModified, L"setup.exe"}});
   WatchDownloads();
   EXPECT_EQ(RunCounters.scanned.load(), 1u);
-  EXPECT_EQ(RunCounters.skipped_unchanged.load(), 2u);
+  EXPECT_EQ(RunCounters.skipped_unchanged.load(), 1u);
 }
 
 TEST_F(DownloadsWatchTest, SubFoldersCauseNoScan) {
@@ -62,7 +78,6 @@ TEST_F(DownloadsWatchTest, SubFoldersCauseNoScan) {
   standin::QueueFolderChanges(kDownloads, {{kChangeModified, L"sub"}});
   WatchDownloads();
   EXPECT_EQ(RunCounters.scanned.load(), 0u);
-  EXPECT_EQ(Settles(), 0u);
 }
 
 TEST_F(DownloadsWatchTest, BurstOfLongNamesFitsTheBuffer) {
@@ -76,35 +91,16 @@ TEST_F(DownloadsWatchTest, BurstOfLongNamesFitsTheBuffer) {
   WatchDownloads();
   EXPECT_EQ(RunCounters.scanned.load(), 50u);
 
-  // A burst beyond the buffer overflows into an empty wait: left to the next scan.
-  RunCounters.scanned.store(0);
-  std::vector<std::pair<uint32_t, std::wstring>> flood;
-  for (int i = 0; i < 200; ++i) flood.push_back({kChangeAdded, std::wstring(200, L'f') + std::to_wstring(i)});
-  standin::QueueFolderChanges(kDownloads, flood);
-  standin::QueueFolderChanges(kDownloads, {{kChangeModified, burst[0].second}});
-  PutFile(std::wstring(kDownloads) + L"\\" + burst[0].second, "%PDF-1.5 changed");
-  WatchDownloads();
-  EXPECT_EQ(RunCounters.scanned.load(), 1u);
-}
-
-TEST_F(DownloadsWatchTest, BusyMachineHoldsTheRecord) {
-  PutFile(L"C:\\Users\\bob\\Downloads\\a.txt", "a");
-  standin::QueueFolderChanges(kDownloads, {{kChangeAdded, L"a.txt"}});
-  CpuPercent.store(90.0f);
-  auto sleeps = std::make_shared<int>(0);
-  standin::OnSleep([sleeps](uint64_t) {
-    if (++*sleeps == 3) CpuPercent.store(10.0f);
-  });
-  WatchDownloads();
-  EXPECT_EQ(standin::Sleeps(), (std::vector<uint64_t>{160, 160, 160, 400}));
-  EXPECT_EQ(RunCounters.scanned.load(), 1u);
 }
 
 TEST_F(DownloadsWatchTest, FailingWaitsAreRetriedWithoutSpinning) {
   std::filesystem::create_directories(standin::HostPath(kDownloads));
   for (int i = 0; i < 3; ++i) standin::QueueFailedChangeWait(kDownloads);
+  // What the failed waits could not tell is found in the folder.
+  PutFile(InDownloads(L"saved-meanwhile.txt"), "text");
   WatchDownloads();
   EXPECT_EQ(standin::Sleeps(), (std::vector<uint64_t>{1000, 1000}));  // the first retry is at once
+  EXPECT_TRUE(Indexed(InDownloads(L"saved-meanwhile.txt")));
 }
 
 TEST_F(DownloadsWatchTest, NoProfileEndsTheWatch) {
@@ -115,18 +111,91 @@ TEST_F(DownloadsWatchTest, NoProfileEndsTheWatch) {
   EXPECT_EQ(RunCounters.scanned.load(), 0u);
 }
 
-// A miner that keeps the processor busy holds each record for 5 s, then it is scanned.
-TEST_F(DownloadsWatchTest, BusyMachineHoldsARecordFiveSecondsAtMost) {
-  PutFile(L"C:\\Users\\bob\\Downloads\\a.exe", "MZ");
-  standin::QueueFolderChanges(kDownloads, {{kChangeAdded, L"a.exe"}});
+// A miner that keeps the processor busy holds judging for 5 s, then the files that
+// waited are scanned, a whole burst after one hold.
+TEST_F(DownloadsWatchTest, BusyMachineHoldsJudgingFiveSecondsAtMost) {
+  const uint64_t start = standin::Now();
+  for (const wchar_t* name : {L"a.exe", L"b.exe", L"c.exe"}) PutWatched(name, "MZ");
+  standin::QueueFolderChanges(kDownloads, {{kChangeAdded, L"a.exe"}, {kChangeAdded, L"b.exe"}, {kChangeAdded, L"c.exe"}});
   CpuPercent.store(95.0f);
   WatchDownloads();
-  EXPECT_EQ(RunCounters.scanned.load(), 1u);
-  EXPECT_TRUE(Logged(L"[DOWNLOAD] Machine still busy after 5 s \u2014 scanning anyway: C:\\Users\\bob\\Downloads\\a.exe"));
-  uint64_t held = 0;
-  for (const uint64_t sleep : standin::Sleeps()) held += sleep == 160 ? sleep : 0;
-  EXPECT_GE(held, 5000u);
-  EXPECT_LT(held, 5000u + 2 * 160u);
+  EXPECT_EQ(RunCounters.scanned.load(), 3u);
+  EXPECT_EQ(CountLines(L"[DOWNLOAD] Machine still busy after 5 s \u2014 scanning anyway: "), 1);
+  EXPECT_TRUE(Logged(L"[DOWNLOAD] Machine still busy after 5 s \u2014 scanning anyway: " + InDownloads(L"a.exe")));
+  for (const wchar_t* name : {L"a.exe", L"b.exe", L"c.exe"}) {
+    EXPECT_GE(JudgedAt(name), start + 400 + 5000) << name;
+    EXPECT_LT(JudgedAt(name), start + 400 + 5000 + 2 * 160) << name;
+  }
+  EXPECT_GE(RunCounters.throttle_ms.load(), 5000u);
+}
+
+// A quiet machine: each file is judged when its own settle delay has passed, not
+// 400 ms after the one before it.
+TEST_F(DownloadsWatchTest, EachFileIsJudged400MsAfterItsOwnLastChange) {
+  const uint64_t start = standin::Now() + 1000;
+  for (const wchar_t* name : {L"a.pdf", L"b.pdf", L"c.pdf", L"d.pdf"}) PutWatched(name, "%PDF-1.4");
+  standin::QueueFolderChangesAt(kDownloads, start, {{kChangeAdded, L"a.pdf"}});
+  standin::QueueFolderChangesAt(kDownloads, start + 10, {{kChangeAdded, L"b.pdf"}});
+  standin::QueueFolderChangesAt(kDownloads, start + 20, {{kChangeAdded, L"c.pdf"}, {kChangeAdded, L"d.pdf"}});
+  // a.pdf is written again before it settled: its writer gets 400 ms from then.
+  standin::QueueFolderChangesAt(kDownloads, start + 300, {{kChangeModified, L"a.pdf"}});
+  WatchDownloads();
+  EXPECT_EQ(JudgedAt(L"b.pdf"), start + 410);
+  EXPECT_EQ(JudgedAt(L"c.pdf"), start + 420);
+  EXPECT_EQ(JudgedAt(L"d.pdf"), start + 420);
+  EXPECT_EQ(JudgedAt(L"a.pdf"), start + 700);
+  EXPECT_EQ(RunCounters.scanned.load(), 4u);
+}
+
+// Changes that come while files are being judged are read between them, so a burst
+// larger than one buffer does not overflow it.
+TEST_F(DownloadsWatchTest, ABurstLargerThanTheBufferIsReadWhileFilesAreJudged) {
+  const uint64_t start = standin::Now() + 1000;
+  std::size_t bytes = 0;
+  for (int wave = 0; wave < 3; ++wave) {
+    std::vector<std::pair<uint32_t, std::wstring>> records;
+    for (int i = 0; i < 70; ++i) {
+      const std::wstring name = std::wstring(240, static_cast<wchar_t>(L'a' + wave)) + std::to_wstring(i) + L".txt";
+      PutWatched(name, "plain text", 10);  // each judgement takes 10 ms
+      records.push_back({kChangeAdded, name});
+      bytes += 12 + 2 * name.size();
+    }
+    // The second and third waves come while the first is being judged.
+    standin::QueueFolderChangesAt(kDownloads, start + (wave == 0 ? 0 : 300 + 200 * wave), records);
+  }
+  // Any two waves together overflow the buffer.
+  ASSERT_GT(2 * bytes / 3, kDownloadsBufferBytes);
+  WatchDownloads();
+  EXPECT_EQ(RunCounters.scanned.load(), 210u);
+  EXPECT_EQ(CountLines(L"[DOWNLOAD] Changes came faster"), 0);
+  // The first wave is judged from 400 ms after it came, one file after the other.
+  EXPECT_EQ(JudgedAt(std::wstring(240, L'a') + L"0.txt"), start + 400);
+  EXPECT_EQ(JudgedAt(std::wstring(240, L'a') + L"69.txt"), start + 400 + 69 * 10);
+}
+
+// An overflow costs no change: the watch goes through the folder at once and judges
+// every file that differs from what the scan index holds, and only those.
+TEST_F(DownloadsWatchTest, AnOverflowIsFollowedByOneLookThroughTheFolder) {
+  PutFile(InDownloads(L"kept.txt"), "unchanged");
+  PutFile(InDownloads(L"edited.txt"), "before");
+  ScanFile(InDownloads(L"kept.txt"));
+  ScanFile(InDownloads(L"edited.txt"));
+  PutFile(InDownloads(L"edited.txt"), "after, and longer");
+  PutFile(InDownloads(L"new.pdf"), "%PDF-1.7 saved in the burst");
+  PutFile(InDownloads(L"sub\\inner.txt"), "in a sub-folder");
+  RunCounters.scanned.store(0);
+  std::vector<std::pair<uint32_t, std::wstring>> flood;
+  for (int i = 0; i < 400; ++i) flood.push_back({kChangeModified, std::wstring(200, L'f') + std::to_wstring(i)});
+  standin::QueueFolderChanges(kDownloads, flood);
+  WatchDownloads();
+  EXPECT_EQ(RunCounters.scanned.load(), 2u);
+  EXPECT_EQ(RunCounters.skipped_unchanged.load(), 0u);
+  EXPECT_TRUE(Indexed(InDownloads(L"edited.txt")));
+  EXPECT_FALSE(Indexed(InDownloads(L"sub\\inner.txt")));
+  EXPECT_TRUE(Logged(L"[DOWNLOAD] Changes came faster than they could be read \u2014 checked the folder, 2 files to scan: " +
+                     std::wstring(kDownloads)));
+  EXPECT_TRUE(Indexed(InDownloads(L"new.pdf")));
+  EXPECT_EQ(CountLines(L"[DOWNLOAD] Changes came faster"), 1);
 }
 
 // Downloads deleted (or moved away) and made again: the watch opens the new folder

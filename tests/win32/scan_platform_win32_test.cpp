@@ -466,7 +466,7 @@ class ChangeWatch {
         state->records.insert(state->records.end(), b.records.begin(), b.records.end());
         state->done = state->done || state->enough(state->records);
         state->changed.notify_all();
-        return !state->done;
+        return state->done ? platform::StopWatching() : platform::WatchNext{};
       });
       std::lock_guard<std::mutex> hold(state->lock);
       state->finished = true;
@@ -601,6 +601,38 @@ TEST_F(ScanPlatformWin32, WatchIgnoresSubFolders) {
   }
 }
 
+// A wait with a time limit ends when it runs out, and what changes while the visitor
+// works is gathered and handed over by a later wait.
+TEST_F(ScanPlatformWin32, WaitsWithALimitTimeOutAndKeepWhatChangedMeanwhile) {
+  std::atomic<bool> first_seen{false};
+  // The first wait lasts until a change: made until the watch has seen one.
+  std::thread poker([&] {
+    for (int i = 0; !first_seen && i < 100; ++i) {
+      Write(L"first" + std::to_wstring(i) + L".txt", "x");
+      Sleep(100);
+    }
+  });
+  int timeouts = 0;
+  bool wrote_during = false;
+  bool during_seen = false;
+  const platform::WatchEnd end = platform::WatchFolderChanges(root_, 64 * 1024, [&](const platform::FolderChangeBatch& b) {
+    first_seen = true;
+    for (const auto& record : b.records) during_seen = during_seen || record.name == L"during.txt";
+    if (during_seen || timeouts > 100) return platform::StopWatching();
+    if (!b.timed_out) return platform::WatchNext{true, 50};
+    ++timeouts;
+    if (!wrote_during) {
+      Write(L"during.txt", "d");  // a change made while the visitor works
+      wrote_during = true;
+    }
+    return platform::WatchNext{true, 0};
+  });
+  poker.join();
+  EXPECT_EQ(end, platform::WatchEnd::Stopped);
+  EXPECT_GE(timeouts, 1);
+  EXPECT_TRUE(during_seen);
+}
+
 TEST_F(ScanPlatformWin32, WatchWithATinyBufferReportsAnOverflow) {
   // Not even one record fits in 4 bytes: the wait succeeds with nothing returned.
   ChangeWatch watch(root_, 4, [](const ChangeWatch::Records&) { return true; });
@@ -617,7 +649,7 @@ TEST_F(ScanPlatformWin32, WatchOfAMissingFolderFailsAtOnce) {
   EXPECT_EQ(platform::WatchFolderChanges(Path(L"missing"), 4096,
                                         [&](const platform::FolderChangeBatch&) {
                                           ++calls;
-                                          return false;
+                                          return platform::StopWatching();
                                         }),
             platform::WatchEnd::CannotOpen);
   EXPECT_EQ(calls, 0);
