@@ -36,6 +36,7 @@ struct DownloadsWatch {
   DownloadQueue queue;
   bool list_folder = false;
   bool overflowed = false;  // why the folder is listed: a burst too large for the buffer
+  bool list_when_empty = false;  // a look cut short by a full queue goes on when it is empty
   bool last_wait_failed = false;
   uint64_t held_since = 0;  // 0: not held
   bool said_busy = false;
@@ -53,15 +54,18 @@ void QueueChange(DownloadsWatch& watch, const std::wstring& path, uint64_t now) 
 // have their own lines or are retried quietly.
 void QueueChangedFiles(DownloadsWatch& watch) {
   const bool overflowed = watch.overflowed;
-  watch.list_folder = false;
-  watch.overflowed = false;
+  watch.list_folder = watch.list_when_empty = watch.overflowed = false;
   const uint64_t now = platform::TickCount64();
   std::size_t queued = 0;
   const uint32_t error = platform::VisitFolder(watch.folder, [&](const platform::FolderEntry& entry) {
     if (entry.is_directory || !AppRunning.load()) return AppRunning.load();
     const std::wstring path = watch.folder + L"\\" + entry.name;
     if (IsUnchangedSinceLastScan(path)) return true;
-    if (!NoteDownloadChange(watch.queue, path, now)) return false;  // the rest after these
+    if (!NoteDownloadChange(watch.queue, path, now)) {
+      // The queue is full: the folder is gone through again once it has been judged.
+      watch.list_folder = watch.list_when_empty = true;
+      return false;
+    }
     ++queued;
     return true;
   });
@@ -141,7 +145,9 @@ platform::WatchNext JudgeNextSettled(DownloadsWatch& watch) {
 platform::WatchNext AfterWait(DownloadsWatch& watch, const platform::FolderChangeBatch& batch) {
   if (!AppRunning.load()) return platform::StopWatching();
   NoteBatch(watch, batch);
-  if (watch.list_folder && AppRunning.load()) QueueChangedFiles(watch);
+  if (watch.list_folder && (!watch.list_when_empty || DownloadQueueIsEmpty(watch.queue)) && AppRunning.load()) {
+    QueueChangedFiles(watch);
+  }
   if (!AppRunning.load()) return platform::StopWatching();
   return JudgeNextSettled(watch);
 }
