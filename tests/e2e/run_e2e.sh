@@ -260,6 +260,33 @@ kept_versions_differ() {
 }
 check "the three kept versions are three different saves" kept_versions_differ
 
+# --- A burst of saves, then all of them encrypted at once ------------------------
+# As a mail client saves a batch of attachments: 40 documents and 4 test files at
+# once. Every test file leaves Downloads and every document gets its snapshot; then
+# all 40 are overwritten in place with noise at once, as file-encrypting malware
+# does, and every one is rolled back.
+burst="$out/burst"
+mkdir -p "$burst"
+for i in $(seq -w 1 40); do
+  yes "minutes of meeting $i, action items" | head -c $((3000 + 500 * 10#$i)) >"$burst/minutes$i.txt"
+done
+for i in 1 2 3 4; do
+  printf '%sEICAR%s\r\n' 'X5O!P%@AP[4\PZX54(P^)7CC)7}$' '-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*' >"$burst/burst-test$i.com"
+done
+cp "$burst"/* "$downloads/"
+burst_tests_gone() { ! ls "$downloads"/burst-test*.com >/dev/null 2>&1; }
+check "all 4 test files saved in a burst of 44 leave Downloads" wait_for 30 burst_tests_gone
+sleep 2
+click_in_window 632 382  # the restart card the threats raised: "Close"
+burst_snapshots() { [ "$(ls "$data/Snapshots/"*_downloads_minutes*.txt~*.snapshot 2>/dev/null | wc -l)" -ge 40 ]; }
+check "all 40 documents of the burst get their snapshots" wait_for 30 burst_snapshots
+sleep 1
+for f in "$burst"/minutes*.txt; do
+  dd if=/dev/urandom of="$downloads/${f##*/}" bs="$(stat -c %s "$f")" count=1 conv=notrunc 2>/dev/null
+done
+burst_restored() { for f in "$burst"/minutes*.txt; do cmp -s "$f" "$downloads/${f##*/}" || return 1; done; }
+check "all 40 documents overwritten with noise at once are rolled back" wait_for 60 burst_restored
+
 # --- Downloads swapped for a link between a change and its scan ----------------
 # What a program of the user's can try against an elevated run: let two files be seen,
 # then make the folder on their way a link to a folder of somebody else's, whose files
