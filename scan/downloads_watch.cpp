@@ -38,7 +38,8 @@ struct DownloadsWatch {
   bool overflowed = false;  // why the folder is listed: a burst too large for the buffer
   bool list_when_empty = false;  // a look cut short by a full queue goes on when it is empty
   bool last_wait_failed = false;
-  uint64_t held_since = 0;  // 0: not held
+  bool held = false;
+  uint64_t held_since = 0;
   bool said_busy = false;
   uint64_t last_back_off = 0;
   bool backed_off = false;
@@ -102,11 +103,13 @@ void NoteBatch(DownloadsWatch& watch, const platform::FolderChangeBatch& batch) 
 bool HoldForBusyMachine(DownloadsWatch& watch, uint64_t now, const std::wstring& next) {
   SampleCpu();
   if (CpuPercent.load() < kHoldCpuPercent) {
-    watch.held_since = 0;
-    watch.said_busy = false;
+    watch.held = watch.said_busy = false;
     return false;
   }
-  if (watch.held_since == 0) watch.held_since = now;
+  if (!watch.held) {
+    watch.held = true;
+    watch.held_since = now;
+  }
   if (now - watch.held_since < kLongestHoldMs) {
     RunCounters.throttle_ms.fetch_add(kHoldStepMs);
     return true;
@@ -124,8 +127,7 @@ platform::WatchNext JudgeNextSettled(DownloadsWatch& watch) {
   const uint64_t now = platform::TickCount64();
   const auto until = TimeUntilSettled(watch.queue, now, kDownloadSettleMs);
   if (!until) {
-    watch.held_since = 0;
-    watch.said_busy = false;
+    watch.held = watch.said_busy = false;
     return {};
   }
   if (*until > 0) return {true, static_cast<uint32_t>(*until)};
