@@ -151,26 +151,34 @@ TEST_F(DownloadsWatchTest, EachFileIsJudged400MsAfterItsOwnLastChange) {
 // larger than one buffer does not overflow it.
 TEST_F(DownloadsWatchTest, ABurstLargerThanTheBufferIsReadWhileFilesAreJudged) {
   const uint64_t start = standin::Now() + 1000;
+  std::vector<std::pair<uint32_t, std::wstring>> first;
+  for (int i = 0; i < 10; ++i) {
+    const std::wstring name = L"first" + std::to_wstring(i) + L".txt";
+    PutWatched(name, "plain text", 100);  // each judgement takes 100 ms
+    first.push_back({kChangeAdded, name});
+  }
+  standin::QueueFolderChangesAt(kDownloads, start, first);
+  // Two more waves come while the first is being judged, together more than the buffer
+  // holds; of each, the first and the last file are there to be judged.
   std::size_t bytes = 0;
-  for (int wave = 0; wave < 3; ++wave) {
+  for (int wave = 1; wave <= 2; ++wave) {
     std::vector<std::pair<uint32_t, std::wstring>> records;
     for (int i = 0; i < 70; ++i) {
       const std::wstring name = std::wstring(240, static_cast<wchar_t>(L'a' + wave)) + std::to_wstring(i) + L".txt";
-      PutWatched(name, "plain text", 10);  // each judgement takes 10 ms
+      if (i == 0 || i == 69) PutWatched(name, "plain text");
       records.push_back({kChangeAdded, name});
       bytes += 12 + 2 * name.size();
     }
-    // The second and third waves come while the first is being judged.
-    standin::QueueFolderChangesAt(kDownloads, start + (wave == 0 ? 0 : 300 + 200 * wave), records);
+    standin::QueueFolderChangesAt(kDownloads, start + 300 + 200 * wave, records);
   }
-  // Any two waves together overflow the buffer.
-  ASSERT_GT(2 * bytes / 3, kDownloadsBufferBytes);
+  ASSERT_GT(bytes, kDownloadsBufferBytes);
   WatchDownloads();
-  EXPECT_EQ(RunCounters.scanned.load(), 210u);
+  EXPECT_EQ(RunCounters.scanned.load(), 14u);
   EXPECT_EQ(CountLines(L"[DOWNLOAD] Changes came faster"), 0);
   // The first wave is judged from 400 ms after it came, one file after the other.
-  EXPECT_EQ(JudgedAt(std::wstring(240, L'a') + L"0.txt"), start + 400);
-  EXPECT_EQ(JudgedAt(std::wstring(240, L'a') + L"69.txt"), start + 400 + 69 * 10);
+  EXPECT_EQ(JudgedAt(L"first0.txt"), start + 400);
+  EXPECT_EQ(JudgedAt(L"first9.txt"), start + 400 + 9 * 100);
+  EXPECT_EQ(JudgedAt(std::wstring(240, L'c') + L"69.txt"), start + 400 + 10 * 100);
 }
 
 // An overflow costs no change: the watch goes through the folder at once and judges
