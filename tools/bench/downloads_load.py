@@ -325,15 +325,19 @@ def cmd_stream(args):
     base = "%d files over %.0f s (%g a second), every tenth a test file; writer at most %.2f s behind" % (
         total, t_end - t0, args.rate, late)
     missing = tests - len(watch.gone)
-    row("stream-max", "steady stream: longest arrival to quarantine", fmt(mx), "s", "<= 5",
-        base + ("; %d never left Downloads within %d s after the stream, not counted" % (missing, args.grace) if missing else ""))
-    row("stream-median", "steady stream: median arrival to quarantine", fmt(med), "s", "-", "")
+    # A test file that never left has no delay: the longest is then not known, only
+    # the longest of those that left, given in the note.
+    row("stream-max", "steady stream: longest arrival to quarantine", "-" if missing else fmt(mx), "s", "<= 5",
+        base + ("; %d never left Downloads within %d s after the stream; the longest of the others %s s"
+                % (missing, args.grace, fmt(mx)) if missing else ""))
+    row("stream-median", "steady stream: median arrival to quarantine", fmt(med), "s", "-",
+        "of the %d that left Downloads" % len(delays) if missing else "")
     row("stream-quarantined", "steady stream: test files quarantined by the end", stored, "files", "= %d" % tests,
         "%d s after the stream ended%s" % (args.grace, "; %d gone but not in quarantine" % gone_elsewhere if gone_elsewhere else ""))
     row("stream-within-5s", "steady stream: test files quarantined within 5 s", within, "files", "= %d" % tests,
         "%d ordinary files left Downloads" % others_gone(others))
     say("stream: %s" % base)
-    say("stream: %d of %d test files quarantined, %d within 5 s; max %s s, median %s s (target: all within 5 s)"
+    say("stream: %d of %d test files quarantined, %d within 5 s; of those, max %s s, median %s s (target: all within 5 s)"
         % (stored, tests, within, fmt(mx), fmt(med)))
     return 0
 

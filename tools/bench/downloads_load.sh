@@ -156,7 +156,7 @@ stop_program() {  # stop_program NAME: ends it and keeps its activity lines read
   LC_ALL=C awk -f "$root/tools/activity_lines.awk" "$log" >"$bench_out/downloads-$name.activity.log" || true
   say "$name: $(grep -c '^\[QUARANTINE\]' "$bench_out/downloads-$name.activity.log" || true) quarantine lines," \
     "$(grep -c '^\[ROLLBACK\]' "$bench_out/downloads-$name.activity.log" || true) rollback lines," \
-    "$(grep -ci 'overflow\|left to the next scan' "$bench_out/downloads-$name.activity.log" || true) overflow lines" \
+    "$(grep -ci 'overflow\|faster than they could be read' "$bench_out/downloads-$name.activity.log" || true) overflow lines" \
     "(build/bench/downloads-$name.activity.log)"
 }
 
