@@ -3,14 +3,16 @@
 # Wine over a generated Downloads tree (one job and the default, with no hash lists
 # and with 5,000 listed hashes), the bare cost of hashing the same files, ClamAV's
 # clamscan with the same hashes, the portable engine built natively over the same
-# tree, and the idle cost of KestruneAV.exe. Prints a table and the ratios with their
+# tree, the idle cost of KestruneAV.exe and its Downloads watch under load (a burst,
+# a steady stream, mass encryption). Prints a table and the ratios with their
 # targets, and keeps the report in build/bench/report.txt. Not one of the tests:
 # the figures depend on the machine.
 # Usage: bash tools/bench.sh [FILES]   (default 2000 files, about 2 GB)
 # Environment: KAV_BENCH_RUNS (runs per measurement, best kept; 3),
 #   KAV_BENCH_NO_BUILD=1 (use the binaries as they are), KAV_BENCH_NO_JOBS=1 (leave
 #   out --jobs, for a scanner that predates it), KAV_BENCH_NO_IDLE=1 (skip the idle
-#   cost), KAV_BENCH_IDLE_SECONDS (its measuring window; 60), and the binaries
+#   cost), KAV_BENCH_IDLE_SECONDS (its measuring window; 60), KAV_BENCH_NO_DOWNLOADS=1
+#   (skip the Downloads watch; KAV_BENCH_STREAM_SECONDS shortens its stream), and the binaries
 #   KAV_BENCH_SCAN, KAV_BENCH_HASHWALK, KAV_BENCH_NATIVE, KAV_BENCH_APP.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -317,6 +319,19 @@ else
 fi
 [ -z "$idle_note" ] || say "idle cost: $idle_note"
 
+# g. The Downloads watch under load: a burst, a steady stream, mass encryption.
+dl_result="$bench_out/downloads-load-result.txt"
+rm -f "$dl_result"
+dl_note=""
+if [ "${KAV_BENCH_NO_DOWNLOADS:-0}" = 1 ]; then
+  dl_note="skipped (KAV_BENCH_NO_DOWNLOADS=1)"
+elif [ -f "$app" ]; then
+  bash tools/bench/downloads_load.sh "$app" >/dev/null || dl_note="tools/bench/downloads_load.sh ended with exit code $? (see its downloads: lines on standard error)"
+else
+  dl_note="skipped (missing $app)"
+fi
+[ -z "$dl_note" ] || say "Downloads watch: $dl_note"
+
 # --- The report ----------------------------------------------------------------
 value_of() { awk -F '\t' -v k="$1" -v f="$2" '$1 == k && $f != "-" { print $f }' "$results"; }
 ratio_line() {  # ratio_line WHAT VALUE TARGET_OP TARGET
@@ -376,5 +391,23 @@ divide() { [[ "$1" =~ ^[0-9.]+$ ]] && [[ "$2" =~ ^[0-9.]+$ ]] && awk -v a="$1" -
   ratio_line "peak memory of the scanner, any jobs (MiB)" "$peak" "<=" 64
   idle_bg=$(awk -F '\t' '$1 == "background" { print $4 }' "$idle_result" 2>/dev/null || true)
   ratio_line "idle hidden in the tray (% of one core, program)" "$idle_bg" "<" 1
+  # A figure the run did not reach ("-") is a miss, shown with the line's note.
+  dl_line() {  # dl_line KEY WHAT OP TARGET
+    local v
+    v=$(awk -F '\t' -v k="$1" '$1 == k { print $3 }' "$dl_result" 2>/dev/null)
+    if [ "$v" = - ]; then
+      printf '  %-58s %8s  %-2s %-5s MISS (%s)\n' "$2" - "$3" "$4" "$(awk -F '\t' -v k="$1" '$1 == k { print $6 }' "$dl_result")"
+    else
+      ratio_line "$2" "$v" "$3" "$4"
+    fi
+  }
+  [ -z "$dl_note" ] || echo "  Downloads watch: $dl_note"
+  dl_line single-median "one test file in Downloads: median s to quarantine" "<=" 2
+  dl_line burst-last "burst of 300 files: s to the last of 30 test files quarantined" "<=" 20
+  dl_line stream-max "stream of 5 files/s: longest s from arrival to quarantine" "<=" 5
+  dl_line encrypt400-lost "400 documents encrypted in place: files lost" "<=" 0
+  dl_line encrypt400-last "400 documents encrypted in place: s to the last restored" "<=" 60
+  dl_line encrypt100-lost "100 documents encrypted in place: files lost" "<=" 0
+  dl_line encrypt100-last "100 documents encrypted in place: s to the last restored" "<=" 20
 } >"$bench_out/report.txt"
 cat "$bench_out/report.txt"
