@@ -32,8 +32,9 @@ std::wstring HexOf(std::string_view bytes);
 constexpr std::size_t kBadHashListBytes = 128u << 20;
 constexpr std::size_t kSafeHashListBytes = 8u << 20;
 
-// A SHA-256 digest as its 32 bytes.
-using Digest = std::array<uint8_t, 32>;
+// A SHA-256 digest as its 32 bytes. A type of its own, so that sorting swaps it as
+// one value rather than byte by byte (as std::array's own swap does).
+struct Digest : std::array<uint8_t, 32> {};
 
 // The digest of exactly 64 lower-case hex digits; false for anything else (upper
 // case, other lengths, a wide character whose low byte alone is a digit).
@@ -59,7 +60,9 @@ class BadHashSet {
   // Adds the entries of another finished set.
   void Merge(const BadHashSet& other);
 
+  // Membership of the string exactly as a set of strings would answer it.
   bool Contains(std::wstring_view hash) const;
+  // Distinct entries, the odd ones included.
   std::size_t Size() const { return digests_.size() + odd_.size(); }
   bool operator==(const BadHashSet& other) const = default;
 
