@@ -42,23 +42,37 @@ std::shared_ptr<const BadHashSet> CurrentBadHashes() {
   return g_bad;
 }
 
-// The value of a hex digit, 16 for any other character; with upper_too A-F count too.
-unsigned HexValue(uint32_t c, bool upper_too) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (upper_too && c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 16;
-}
+// What each 8-bit character is as a hex digit: its value, with kUpperDigit added for
+// A-F, or kNoDigit. A table, since a load reads 64 million of them.
+constexpr uint8_t kUpperDigit = 0x10;
+constexpr uint8_t kNoDigit = 0xFF;
+constexpr std::array<uint8_t, 256> kHexDigitTable = [] {
+  std::array<uint8_t, 256> table{};
+  table.fill(kNoDigit);
+  for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<uint8_t>(i);
+  for (int i = 0; i < 6; ++i) {
+    table['a' + i] = static_cast<uint8_t>(10 + i);
+    table['A' + i] = static_cast<uint8_t>(kUpperDigit | (10 + i));
+  }
+  return table;
+}();
 
 template <typename Char>
 bool DecodeDigest(std::basic_string_view<Char> hex, bool upper_too, Digest& digest) {
   if (hex.size() != kHashDigits) return false;
   using Unit = std::make_unsigned_t<Char>;
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    const unsigned high = HexValue(static_cast<Unit>(hex[2 * i]), upper_too);
-    const unsigned low = HexValue(static_cast<Unit>(hex[2 * i + 1]), upper_too);
-    if (high > 15 || low > 15) return false;
-    digest[i] = static_cast<uint8_t>(high << 4 | low);
+  // Which table values stop the decoding: anything but a digit, and A-F unless asked for.
+  const uint8_t refused = upper_too ? 0xE0 : 0xF0;
+  const Char* at = hex.data();
+  uint8_t* out = digest.data();
+  for (std::size_t i = 0; i < kHashDigits; i += 2) {
+    const Unit high_char = static_cast<Unit>(at[i]);
+    const Unit low_char = static_cast<Unit>(at[i + 1]);
+    if (high_char > 0xFF || low_char > 0xFF) return false;
+    const uint8_t high = kHexDigitTable[high_char];
+    const uint8_t low = kHexDigitTable[low_char];
+    if ((high | low) & refused) return false;
+    out[i / 2] = static_cast<uint8_t>((high & 0xF) << 4 | (low & 0xF));
   }
   return true;
 }

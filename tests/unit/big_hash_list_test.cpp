@@ -1,7 +1,9 @@
 // Hash lists as public feeds make them (a million lines and more), read in one pass
 // and held as digests, answering exactly as lists of strings would.
 #include <cctype>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 
 #include "app/wide.h"
@@ -18,22 +20,24 @@ std::wstring CountLine(std::size_t count) {
 }
 
 // 64 hex digits that look like a real digest, different for every number, written
-// straight into a list being built (a million of them are written under the sanitizers).
+// straight into a list being built (a million of them, under the sanitizers too), with
+// the terminating zero after them.
 void WriteHashNumber(uint64_t n, char* out) {
-  static const char kDigits[] = "0123456789abcdef";
+  uint64_t words[4];
   uint64_t state = n * 4 * 0x9E3779B97F4A7C15ull;  // four steps of its own per number
-  for (int part = 0; part < 4; ++part) {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  for (uint64_t& z : words) {
+    z = (state += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     z ^= z >> 31;
-    for (int shift = 60; shift >= 0; shift -= 4) *out++ = kDigits[(z >> shift) & 0xF];
   }
+  std::snprintf(out, 65, "%016" PRIx64 "%016" PRIx64 "%016" PRIx64 "%016" PRIx64, words[0], words[1], words[2],
+                words[3]);
 }
 
 std::string HashNumber(uint64_t n) {
   std::string hex(64, '0');
-  WriteHashNumber(n, hex.data());
+  WriteHashNumber(n, hex.data());  // the zero goes where the string keeps its own
   return hex;
 }
 
@@ -68,7 +72,7 @@ TEST_F(BigHashListTest, AMillionLineListFindsItsFirstAndLastEntries) {
   char* line = list.data() + header.size();
   for (uint64_t i = 0; i < kLines; ++i, line += 66) {
     WriteHashNumber(i, line);
-    line[64] = '\r';
+    line[64] = '\r';  // over the terminating zero
   }
   PutFile(kBadList, list);
   list = std::string();
