@@ -302,8 +302,8 @@ int ParseJobs(const std::wstring& text) {
 // error is used) is an error line, since a listed file could go unnoticed.
 void LoadLists(const std::wstring& data_dir, Tally& tally) {
   const std::wstring bad_path = data_dir + L"\\bad-hashes.txt";
-  const HashListText bad = ReadHashList(bad_path, kBadHashListBytes);
-  ReplaceBadHashes(ParseBadHashList(bad.text));
+  HashListRead bad;
+  ReplaceBadHashSet(ReadBadHashList(bad_path, kBadHashListBytes, bad));
   const std::wstring safe_path = data_dir + L"\\safe-hashes.txt";
   const bool safe_whole = LoadSafeHashes(safe_path);
   for (const auto& [path, whole] : {std::pair{bad_path, bad.whole}, std::pair{safe_path, safe_whole}}) {
