@@ -3,7 +3,8 @@
 # Wine over a generated Downloads tree (one job and the default, with no hash lists
 # and with 5,000 listed hashes), the bare cost of hashing the same files, ClamAV's
 # clamscan with the same hashes, the portable engine built natively over the same
-# tree, the idle cost of KestruneAV.exe and its Downloads watch under load (a burst,
+# tree, a bad-hash list of 1,000,000 lines (the scanner and the program's start-up
+# with it), the idle cost of KestruneAV.exe and its Downloads watch under load (a burst,
 # a steady stream, mass encryption). Prints a table and the ratios with their
 # targets, and keeps the report in build/bench/report.txt. Not one of the tests:
 # the figures depend on the machine.
@@ -263,6 +264,18 @@ wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
 trap bench_unlock EXIT
 
+# g. A bad-hash list of 1,000,000 lines: the scanner with it against the 5,000-line
+# list (whose time above it reuses) and the program's init-paths step with either.
+big_result="$bench_out/big-list-result.txt"
+rm -f "$big_result"
+if [ -f "$scan" ] && [ -f "$app" ]; then
+  bash tools/bench/big_list.sh "$scan" "$corpus" "$hash_data" "$app" \
+    "$([ "$no_jobs" = 1 ] || awk -F '\t' '$1 == "scan-one-hashes" && $5 != "-" { print $5 }' "$results")" ||
+    say "big list: tools/bench/big_list.sh ended with exit code $?"
+else
+  say "big list: skipped (missing $scan or $app)"
+fi
+
 # d. The peer: clamscan, natively, with only the hash database (-d loads that file
 # and nothing else). Exit code 1 means something was found, which is expected.
 if command -v clamscan >/dev/null; then
@@ -319,7 +332,7 @@ else
 fi
 [ -z "$idle_note" ] || say "idle cost: $idle_note"
 
-# g. The Downloads watch under load: a burst, a steady stream, mass encryption.
+# h. The Downloads watch under load: a burst, a steady stream, mass encryption.
 dl_result="$bench_out/downloads-load-result.txt"
 rm -f "$dl_result"
 dl_note=""
@@ -389,6 +402,11 @@ divide() { [[ "$1" =~ ^[0-9.]+$ ]] && [[ "$2" =~ ^[0-9.]+$ ]] && awk -v a="$1" -
   ratio_line "native rescan seconds" "$(value_of native-rescan 5)" "<" 0.5
   peak=$(awk -F '\t' '$1 ~ /^scan-/ && $6 != "-" { if ($6 > m) m = $6; seen = 1 } END { if (seen) printf "%.1f", m / 1024 }' "$results")
   ratio_line "peak memory of the scanner, any jobs (MiB)" "$peak" "<=" 64
+  big() { awk -F '\t' -v k="$1" '$1 == k { print $3 }' "$big_result" 2>/dev/null || true; }
+  ratio_line "1,000,000 hashes: the last line's file found (1 = yes)" "$(big scan-big-found)" ">=" 1
+  ratio_line "scanner --jobs 1, 1,000,000 / 5,000 listed hashes" "$(big scan-ratio)" "<=" 1.5
+  ratio_line "peak memory of the scanner, 1,000,000 hashes (MiB)" "$(big scan-big-peak)" "<=" 96
+  ratio_line "KestruneAV.exe init-paths, 1,000,000 hashes (s)" "$(big app-init-big)" "<" 2
   idle_bg=$(awk -F '\t' '$1 == "background" { print $4 }' "$idle_result" 2>/dev/null || true)
   ratio_line "idle hidden in the tray (% of one core, program)" "$idle_bg" "<" 1
   # A figure the run did not reach ("-") is a miss, shown with the line's note.
