@@ -17,26 +17,46 @@ namespace {
 constexpr uint32_t kIdleSleepMs = 120;
 constexpr uint64_t kBusySleepMs = 50;
 constexpr uint32_t kHiddenWakeMs = 1000;
+// A settled dashboard still shows the resource figures and counters that change
+// without a message or a wake: built once a second, presented only when changed.
+constexpr uint32_t kSettledWakeMs = 1000;
 }  // namespace
 
 bool FrameIsIdle() { return !ScanActive.load() && !(OverlayFade.load() > 0.05f); }
 
 void FrameLoop() {
+  // Presenting through a software Direct3D costs far more than building a frame, so
+  // an idle frame that comes out the same as the one on screen is not presented.
+  bool on_screen = false;  // a frame is on screen since the window was last shown
+  uint64_t on_screen_print = 0;
   for (;;) {
     if (platform::GuiPumpMessages()) return;
     if (!platform::GuiWindowShown()) {
       UiVisible.store(false);
+      on_screen = false;
       platform::GuiWaitForMessages(kHiddenWakeMs);
       continue;
     }
     UiVisible.store(true);
     DrawGuiFrame(DrawDashboard);
-    if (FrameIsIdle()) {
-      PresentGuiFrame(false);
+    const uint64_t print = DrawnFrameFingerprint();
+    const bool asked = platform::GuiTakeRepaintRequest();
+    const bool changed = asked || !on_screen || print != on_screen_print;
+    const bool idle = FrameIsIdle();
+    if (!idle || changed) {
+      PresentGuiFrame(!idle);
+      on_screen = true;
+      on_screen_print = print;
+    }
+    if (!idle) {
+      SleepForPeriod(kBusySleepMs);
+    } else if (changed || OverlayFade.load() > 0.0f) {
+      // The library settles over a frame or two after a change (hover, popups,
+      // scrolling to the end), and the overlay's faint end fades a step per frame:
+      // the next frame comes at the idle pace.
       platform::SleepMs(kIdleSleepMs);
     } else {
-      PresentGuiFrame(true);
-      SleepForPeriod(kBusySleepMs);
+      platform::GuiWaitForMessagesOrWake(kSettledWakeMs);
     }
   }
 }
