@@ -12,6 +12,7 @@
 #include "platform/tray.h"
 #include "ui/dashboard.h"
 #include "ui/gui_frame.h"
+#include "ui/quarantine_screen.h"
 
 namespace {
 constexpr uint32_t kIdleSleepMs = 120;
@@ -23,6 +24,13 @@ constexpr uint32_t kSettledWakeMs = 1000;
 }  // namespace
 
 bool FrameIsIdle() { return !ScanActive.load() && !(OverlayFade.load() > 0.05f); }
+
+namespace {
+// True while the dashboard will change with neither a message nor a wake: the
+// overlay's faint end fades a step per frame, and the quarantine screen's steps hand
+// their results over when they end.
+bool ChangeUnderWay() { return OverlayFade.load() > 0.0f || (QuarantineScreenOpen && QuarantineScreenBusy()); }
+}  // namespace
 
 void FrameLoop() {
   // Presenting through a software Direct3D costs far more than building a frame, so
@@ -50,10 +58,9 @@ void FrameLoop() {
     }
     if (!idle) {
       SleepForPeriod(kBusySleepMs);
-    } else if (changed || OverlayFade.load() > 0.0f) {
+    } else if (changed || ChangeUnderWay()) {
       // The library settles over a frame or two after a change (hover, popups,
-      // scrolling to the end), and the overlay's faint end fades a step per frame:
-      // the next frame comes at the idle pace.
+      // scrolling to the end): the next frame comes at the idle pace.
       platform::SleepMs(kIdleSleepMs);
     } else {
       platform::GuiWaitForMessagesOrWake(kSettledWakeMs);

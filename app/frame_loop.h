@@ -5,8 +5,9 @@
 // screen every frame is presented, at vertical blank plus 50 ms. Otherwise a frame is
 // presented only when it differs from the one on screen or the window asked to be
 // drawn again, and then the next comes 120 ms later; once a frame comes out the
-// same, the loop waits for a message or a wake, at most 1 s. Hidden, it draws
-// nothing and wakes once per second or per message.
+// same, the loop waits for a message or a wake, at most 1 s (not while the overlay
+// still fades or a step of the quarantine screen runs). Hidden, it draws nothing and
+// wakes once per second or per message.
 void FrameLoop();
 
 // True when the frame may use idle pacing: no scan and the overlay has faded out.

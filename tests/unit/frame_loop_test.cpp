@@ -20,13 +20,14 @@ class FrameLoopTest : public StandinTest {
     StandinTest::SetUp();
     TermsPending.store(false);
     VpnPanelOpen = false;
-    QuarantineScreenOpen = false;
+    ResetQuarantineScreenForTest();
     ResetDashboardForTest();
     ResetDashboardStyleForTest();
     gui_ = std::make_unique<GuiDriver>();
   }
   void TearDown() override {
     gui_.reset();
+    ResetQuarantineScreenForTest();
     StandinTest::TearDown();
   }
 
@@ -201,6 +202,30 @@ TEST_F(FrameLoopTest, AScanStartingAfterTheDashboardSettledIsPresentedEveryFrame
   for (int turn = 6; turn < 12; ++turn) EXPECT_EQ(per_turn[turn], 1) << "turn " << turn;
   const std::vector<bool> presents = standin::Presents();
   EXPECT_EQ(std::count(presents.begin(), presents.end(), true), 6);
+}
+
+TEST_F(FrameLoopTest, TheQuarantineScreensReadingIsPresentedWhenItEndsThoughNothingWakesTheLoop) {
+  // The screen reads the folder on a step of its own, which ends with no line: the
+  // loop keeps the idle pace meanwhile instead of waiting a second at a time.
+  int now = 0;
+  std::vector<int> wait_turns;
+  standin::OnGuiWait([&] { wait_turns.push_back(now); });
+  const std::vector<int> per_turn = PresentsPerTurn(14, [&now](int turn) {
+    now = turn;
+    if (turn == 3) OpenQuarantineScreen();
+    if (turn == 8) {
+      const auto threads = standin::StartedThreads();
+      ASSERT_EQ(threads.back().name, L"quarantine-list");
+      threads.back().body();  // the reading ends, as its thread would
+    }
+  });
+  standin::OnGuiWait(nullptr);
+  EXPECT_EQ(per_turn[3], 1);
+  for (int turn = 5; turn < 8; ++turn) EXPECT_EQ(per_turn[turn], 0) << "turn " << turn;
+  EXPECT_EQ(per_turn[8], 1);
+  EXPECT_FALSE(QuarantineScreenBusy());
+  for (int turn : wait_turns) EXPECT_TRUE(turn < 3 || turn > 8) << "waited on turn " << turn;
+  EXPECT_EQ(wait_turns.back(), 13);  // and settles again
 }
 
 TEST_F(FrameLoopTest, ALineAppendedDuringTheWaitEndsItAndIsPresentedAtOnce) {
