@@ -21,6 +21,7 @@ constexpr uint32_t kHiddenWakeMs = 1000;
 // A settled dashboard still shows the resource figures and counters that change
 // without a message or a wake: built once a second, presented only when changed.
 constexpr uint32_t kSettledWakeMs = 1000;
+constexpr uint64_t kNewlyShownMs = 2000;
 }  // namespace
 
 bool FrameIsIdle() { return !ScanActive.load() && !(OverlayFade.load() > 0.05f); }
@@ -35,25 +36,31 @@ bool ChangeUnderWay() { return OverlayFade.load() > 0.0f || (QuarantineScreenOpe
 void FrameLoop() {
   // Presenting through a software Direct3D costs far more than building a frame, so
   // an idle frame that comes out the same as the one on screen is not presented.
-  bool on_screen = false;  // a frame is on screen since the window was last shown
+  bool shown_before = false;  // the window was shown on the previous turn
+  uint64_t shown_at = 0;
   uint64_t on_screen_print = 0;
   for (;;) {
     if (platform::GuiPumpMessages()) return;
     if (!platform::GuiWindowShown()) {
       UiVisible.store(false);
-      on_screen = false;
+      shown_before = false;
       platform::GuiWaitForMessages(kHiddenWakeMs);
       continue;
     }
     UiVisible.store(true);
+    if (!shown_before) shown_at = platform::SteadyNowMs();
+    shown_before = true;
     DrawGuiFrame(DrawDashboard);
     const uint64_t print = DrawnFrameFingerprint();
+    // Wine puts a window on the X screen a while after it was shown, and drops what
+    // was presented before, with no paint message after: a newly shown window is
+    // presented every frame for a while.
+    const bool newly_shown = platform::SteadyNowMs() - shown_at < kNewlyShownMs;
     const bool asked = platform::GuiTakeRepaintRequest();
-    const bool changed = asked || !on_screen || print != on_screen_print;
+    const bool changed = asked || newly_shown || print != on_screen_print;
     const bool idle = FrameIsIdle();
     if (!idle || changed) {
       PresentGuiFrame(!idle);
-      on_screen = true;
       on_screen_print = print;
     }
     if (!idle) {

@@ -14,6 +14,9 @@
 #include "ui/vpn_panel.h"
 #include "standin_fixture.h"
 
+// A newly shown window is presented every frame for 2 s: the first 17 turns at the idle pace.
+constexpr int kShownTurns = 17;
+
 class FrameLoopTest : public StandinTest {
  protected:
   void SetUp() override {
@@ -57,17 +60,14 @@ class FrameLoopTest : public StandinTest {
 };
 
 TEST_F(FrameLoopTest, IdleFramesSkipVerticalBlankThenWaitOnceTheFrameIsTheSame) {
-  // The first frames are presented at the idle pace (the library lays the child
-  // windows out and scrolls the log over them); once a frame comes out as the one
-  // on screen, the loop only waits, a second at a time.
-  const std::vector<int> per_turn = PresentsPerTurn(12, nullptr);
-  const std::vector<bool> presents = standin::Presents();
-  ASSERT_FALSE(presents.empty());
-  EXPECT_LE(presents.size(), 3u);
-  EXPECT_EQ(std::count(presents.begin(), presents.end(), true), 0);  // never at vertical blank
-  EXPECT_EQ(standin::Sleeps(), std::vector<uint64_t>(presents.size(), 120));
-  EXPECT_EQ(CountJournal("WaitForMessagesOrWake 1000"), 12 - static_cast<int>(presents.size()));
-  for (int turn = 3; turn < 12; ++turn) EXPECT_EQ(per_turn[turn], 0) << "turn " << turn;
+  // Newly shown, the window is presented at the idle pace (Wine drops what comes
+  // before it maps the window); after that an unchanged frame is not presented and
+  // the loop only waits, a second at a time.
+  const std::vector<int> per_turn = PresentsPerTurn(kShownTurns + 8, nullptr);
+  EXPECT_EQ(standin::Presents(), std::vector<bool>(kShownTurns, false));  // never at vertical blank
+  EXPECT_EQ(standin::Sleeps(), std::vector<uint64_t>(kShownTurns, 120));
+  EXPECT_EQ(CountJournal("WaitForMessagesOrWake 1000"), 8);
+  for (int turn = kShownTurns; turn < kShownTurns + 8; ++turn) EXPECT_EQ(per_turn[turn], 0) << "turn " << turn;
   EXPECT_TRUE(UiVisible.load());
 }
 
@@ -121,9 +121,8 @@ TEST_F(FrameLoopTest, HiddenWindowDrawsNothingAndWakesOncePerSecond) {
 }
 
 namespace {
-constexpr int kSettleTurns = 6;  // the loop waits by then (checked on turns 3 to 5)
-constexpr int kChangeTurn = kSettleTurns;
-constexpr int kTurns = 14;
+constexpr int kChangeTurn = kShownTurns + 3;  // the loop waits by then
+constexpr int kTurns = kChangeTurn + 8;
 
 struct ChangeCase {
   const char* what;
@@ -174,7 +173,7 @@ TEST_P(SettledFrameLoopTest, PresentsOnlyWhatChanged) {
   const std::vector<int> per_turn = PresentsPerTurn(kTurns, [&](int turn) {
     if (turn == kChangeTurn) row.change(*gui_);
   });
-  for (int turn = 3; turn < kChangeTurn; ++turn) EXPECT_EQ(per_turn[turn], 0) << "settled, turn " << turn;
+  for (int turn = kShownTurns; turn < kChangeTurn; ++turn) EXPECT_EQ(per_turn[turn], 0) << "settled, turn " << turn;
   const int shown = per_turn[kChangeTurn] + per_turn[kChangeTurn + 1] + per_turn[kChangeTurn + 2];
   EXPECT_EQ(shown > 0, row.presented);
   for (int turn = kTurns - 4; turn < kTurns; ++turn) EXPECT_EQ(per_turn[turn], 0) << "settled again, turn " << turn;
@@ -186,20 +185,26 @@ TEST_P(SettledFrameLoopTest, PresentsOnlyWhatChanged) {
 INSTANTIATE_TEST_SUITE_P(Changes, SettledFrameLoopTest, ::testing::ValuesIn(kChanges));
 
 TEST_F(FrameLoopTest, TheWindowShownAgainIsPresentedThoughItsFrameIsTheSame) {
-  // Hidden on turns 7 and 8: nothing changed meanwhile, but the window's content is gone.
-  standin::SetShownOnTurn([](int turn) { return turn < 7 || turn > 8; });
-  const std::vector<int> per_turn = PresentsPerTurn(14, nullptr);
-  for (int turn = 3; turn < 9; ++turn) EXPECT_EQ(per_turn[turn], 0) << "turn " << turn;
-  EXPECT_EQ(per_turn[9], 1);
-  for (int turn = 10; turn < 14; ++turn) EXPECT_EQ(per_turn[turn], 0) << "turn " << turn;
+  // Hidden on two turns after it settled: nothing changed meanwhile, but the window's
+  // content is gone, and Wine maps it again some time after it is shown.
+  constexpr int kHidden = kShownTurns + 3;
+  constexpr int kAgain = kHidden + 2;
+  standin::SetShownOnTurn([](int turn) { return turn < kHidden || turn >= kAgain; });
+  const std::vector<int> per_turn = PresentsPerTurn(kAgain + kShownTurns + 4, nullptr);
+  for (int turn = kShownTurns; turn < kAgain; ++turn) EXPECT_EQ(per_turn[turn], 0) << "turn " << turn;
+  for (int turn = kAgain; turn < kAgain + kShownTurns; ++turn) EXPECT_EQ(per_turn[turn], 1) << "turn " << turn;
+  for (int turn = kAgain + kShownTurns; turn < kAgain + kShownTurns + 4; ++turn) {
+    EXPECT_EQ(per_turn[turn], 0) << "turn " << turn;
+  }
 }
 
 TEST_F(FrameLoopTest, AScanStartingAfterTheDashboardSettledIsPresentedEveryFrame) {
-  const std::vector<int> per_turn = PresentsPerTurn(12, [](int turn) {
-    if (turn == 6) BeginVisibleScan();
+  constexpr int kScan = kShownTurns + 3;
+  const std::vector<int> per_turn = PresentsPerTurn(kScan + 6, [](int turn) {
+    if (turn == kScan) BeginVisibleScan();
   });
-  for (int turn = 3; turn < 6; ++turn) EXPECT_EQ(per_turn[turn], 0) << "turn " << turn;
-  for (int turn = 6; turn < 12; ++turn) EXPECT_EQ(per_turn[turn], 1) << "turn " << turn;
+  for (int turn = kShownTurns; turn < kScan; ++turn) EXPECT_EQ(per_turn[turn], 0) << "turn " << turn;
+  for (int turn = kScan; turn < kScan + 6; ++turn) EXPECT_EQ(per_turn[turn], 1) << "turn " << turn;
   const std::vector<bool> presents = standin::Presents();
   EXPECT_EQ(std::count(presents.begin(), presents.end(), true), 6);
 }
@@ -210,22 +215,24 @@ TEST_F(FrameLoopTest, TheQuarantineScreensReadingIsPresentedWhenItEndsThoughNoth
   int now = 0;
   std::vector<int> wait_turns;
   standin::OnGuiWait([&] { wait_turns.push_back(now); });
-  const std::vector<int> per_turn = PresentsPerTurn(14, [&now](int turn) {
+  constexpr int kOpen = kShownTurns + 3;
+  constexpr int kRead = kOpen + 5;
+  const std::vector<int> per_turn = PresentsPerTurn(kRead + 6, [&now](int turn) {
     now = turn;
-    if (turn == 3) OpenQuarantineScreen();
-    if (turn == 8) {
+    if (turn == kOpen) OpenQuarantineScreen();
+    if (turn == kRead) {
       const auto threads = standin::StartedThreads();
       ASSERT_EQ(threads.back().name, L"quarantine-list");
       threads.back().body();  // the reading ends, as its thread would
     }
   });
   standin::OnGuiWait(nullptr);
-  EXPECT_EQ(per_turn[3], 1);
-  for (int turn = 5; turn < 8; ++turn) EXPECT_EQ(per_turn[turn], 0) << "turn " << turn;
-  EXPECT_EQ(per_turn[8], 1);
+  EXPECT_EQ(per_turn[kOpen], 1);
+  for (int turn = kOpen + 2; turn < kRead; ++turn) EXPECT_EQ(per_turn[turn], 0) << "turn " << turn;
+  EXPECT_EQ(per_turn[kRead], 1);
   EXPECT_FALSE(QuarantineScreenBusy());
-  for (int turn : wait_turns) EXPECT_TRUE(turn < 3 || turn > 8) << "waited on turn " << turn;
-  EXPECT_EQ(wait_turns.back(), 13);  // and settles again
+  for (int turn : wait_turns) EXPECT_TRUE(turn < kOpen || turn > kRead) << "waited on turn " << turn;
+  EXPECT_EQ(wait_turns.back(), kRead + 5);  // and settles again
 }
 
 TEST_F(FrameLoopTest, ALineAppendedDuringTheWaitEndsItAndIsPresentedAtOnce) {
@@ -236,7 +243,7 @@ TEST_F(FrameLoopTest, ALineAppendedDuringTheWaitEndsItAndIsPresentedAtOnce) {
     if (++waits != 4) return;
     for (int i = 0; i < 300; ++i) AppendActivity(L"[SCAN] Downloads: file " + std::to_wstring(i));
   });
-  PresentsPerTurn(12, nullptr);
+  PresentsPerTurn(kShownTurns + 12, nullptr);
   standin::OnGuiWait(nullptr);
   EXPECT_GE(standin::GuiWakes(), 300);
   const std::vector<std::string> journal = standin::Journal();
