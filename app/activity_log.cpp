@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "platform/debug_channel.h"
+#include "platform/gui.h"
 
 std::mutex UiStateLock;
 std::wstring StatusText = L"System fully protected.";
@@ -32,6 +33,8 @@ void AppendActivity(const std::wstring& text) {
       while (g_lines.size() > kActivityLogCapacity) g_lines.pop_front();
     }
     platform::DebugChannelWrite(line);
+    // A settled dashboard waits up to a second: the new line shows at once.
+    platform::GuiWake();
   } catch (...) {
     // A line that cannot be stored is dropped; reporting must never fail a caller.
   }

@@ -45,6 +45,18 @@ void GuiRenderAndPresent(bool vsync);
 // Sleeps until a message arrives or the timeout ends.
 void GuiWaitForMessages(uint32_t timeout_ms);
 
+// Sleeps until a message arrives (also one already queued but not yet taken), a
+// GuiWake call, or the timeout ends; true when it ended before the timeout.
+bool GuiWaitForMessagesOrWake(uint32_t timeout_ms);
+
+// Ends the frame loop's wait early, from any thread: cheap, and a burst of calls
+// ends one wait.
+void GuiWake();
+
+// True once after the window asked to be drawn again: painted (uncovered), resized,
+// shown or given or denied the focus.
+bool GuiTakeRepaintRequest();
+
 // DestroyWindow (when a window exists) and UnregisterClassW.
 void GuiDestroyWindow();
 void GuiUnregisterClass();

@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstddef>
+
 #include "app/guarded_step.h"
 #include "platform/gui.h"
 
@@ -57,6 +59,54 @@ void DrawGuiFrame(const std::function<void()>& draw_dashboard) {
     ImGui::ErrorCheckEndFrameRecover(nullptr, nullptr);
   }
   ImGui::Render();
+}
+
+namespace {
+constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
+constexpr uint64_t kFnvPrime = 0x100000001b3ull;
+
+// FNV-1a, 64 bits: a changed byte anywhere changes the fingerprint.
+void Mix(uint64_t& print, const void* bytes, std::size_t size) {
+  const auto* byte = static_cast<const unsigned char*>(bytes);
+  for (std::size_t i = 0; i < size; ++i) print = (print ^ byte[i]) * kFnvPrime;
+}
+
+template <typename T>
+void MixValue(uint64_t& print, const T& value) {
+  Mix(print, &value, sizeof value);
+}
+
+// Vertices are mixed in as their bytes, so their layout must have no padding.
+static_assert(sizeof(ImDrawVert) == 2 * sizeof(ImVec2) + sizeof(ImU32));
+}  // namespace
+
+uint64_t DrawnFrameFingerprint() {
+  const ImDrawData* data = ImGui::GetDrawData();
+  uint64_t print = kFnvOffset;
+  if (!data || !data->Valid) return print;
+  MixValue(print, data->DisplayPos);
+  MixValue(print, data->DisplaySize);
+  MixValue(print, data->FramebufferScale);
+  MixValue(print, data->CmdListsCount);
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    MixValue(print, list->VtxBuffer.Size);
+    Mix(print, list->VtxBuffer.Data, list->VtxBuffer.size_in_bytes());
+    MixValue(print, list->IdxBuffer.Size);
+    Mix(print, list->IdxBuffer.Data, list->IdxBuffer.size_in_bytes());
+    MixValue(print, list->CmdBuffer.Size);
+    // Field by field: the command's padding bytes are never set.
+    for (const ImDrawCmd& command : list->CmdBuffer) {
+      MixValue(print, command.ClipRect);
+      MixValue(print, command.TextureId);
+      MixValue(print, command.VtxOffset);
+      MixValue(print, command.IdxOffset);
+      MixValue(print, command.ElemCount);
+      MixValue(print, command.UserCallback);
+      MixValue(print, command.UserCallbackData);
+    }
+  }
+  return print;
 }
 
 void PresentGuiFrame(bool vsync) { platform::GuiRenderAndPresent(vsync); }

@@ -277,6 +277,17 @@ void SetQuitAfterTurns(int turns);
 void SetShownOnTurn(std::function<bool(int turn)> shown);
 // Presentations so far, in order: true for those synchronised to vertical blank.
 std::vector<bool> Presents();
+// Called at each loop turn's message pump with the turn (0-based), as input or
+// another thread's change would arrive between frames.
+void OnTurn(std::function<void(int turn)> hook);
+// Called as the frame loop starts to wait for messages or a wake, as another thread
+// would act while it waits. A wake pending at the wait ends it at once, noted as
+// "WaitForMessagesOrWake <ms> woken"; otherwise the clock moves by the whole wait.
+void OnGuiWait(std::function<void()> hook);
+// GuiWake calls so far.
+int GuiWakes();
+// The window asks to be drawn again (uncovered, resized), as WM_PAINT would.
+void RequestRepaint();
 
 // Tray and window events.
 bool TrayIconShown();

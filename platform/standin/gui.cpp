@@ -2,8 +2,10 @@
 
 #include <imgui.h>
 
+#include <functional>
 #include <string>
 
+#include "platform/standin/control.h"
 #include "platform/standin/machine.h"
 
 // A window that exists only in memory: the GUI library draws into it with no
@@ -68,9 +70,16 @@ void GuiInitBackends() {
 void GuiShutdownBackends() { standin::Note("ShutdownBackends"); }
 
 bool GuiPumpMessages() {
-  Hold hold(standin::MachineLock());
-  ++M().turn;
-  return M().turn >= M().quit_after_turns;
+  std::function<void(int)> hook;
+  int turn = 0;
+  {
+    Hold hold(standin::MachineLock());
+    turn = ++M().turn;
+    if (turn >= M().quit_after_turns) return true;
+    hook = M().on_turn;
+  }
+  if (hook) hook(turn);
+  return false;
 }
 
 bool GuiWindowShown() {
@@ -106,6 +115,38 @@ void GuiWaitForMessages(uint32_t timeout_ms) {
   }
 }
 
+bool GuiWaitForMessagesOrWake(uint32_t timeout_ms) {
+  std::function<void()> hook;
+  {
+    Hold hold(standin::MachineLock());
+    hook = M().on_gui_wait;
+  }
+  if (hook) hook();
+  Hold hold(standin::MachineLock());
+  const std::string entry = "WaitForMessagesOrWake " + std::to_string(timeout_ms);
+  if (M().gui_wake_pending) {
+    M().gui_wake_pending = false;
+    M().journal.push_back(entry + " woken");
+    return true;
+  }
+  M().journal.push_back(entry);
+  M().now_ms += timeout_ms;
+  return false;
+}
+
+void GuiWake() {
+  Hold hold(standin::MachineLock());
+  ++M().gui_wakes;
+  M().gui_wake_pending = true;
+}
+
+bool GuiTakeRepaintRequest() {
+  Hold hold(standin::MachineLock());
+  const bool requested = M().repaint_requested;
+  M().repaint_requested = false;
+  return requested;
+}
+
 void GuiDestroyWindow() {
   Hold hold(standin::MachineLock());
   M().journal.push_back("DestroyWindow");
@@ -116,3 +157,27 @@ void GuiDestroyWindow() {
 void GuiUnregisterClass() { standin::Note("UnregisterClass"); }
 
 }  // namespace platform
+
+namespace standin {
+
+void OnTurn(std::function<void(int)> hook) {
+  std::lock_guard<std::mutex> hold(MachineLock());
+  TheMachine().on_turn = std::move(hook);
+}
+
+void OnGuiWait(std::function<void()> hook) {
+  std::lock_guard<std::mutex> hold(MachineLock());
+  TheMachine().on_gui_wait = std::move(hook);
+}
+
+int GuiWakes() {
+  std::lock_guard<std::mutex> hold(MachineLock());
+  return TheMachine().gui_wakes;
+}
+
+void RequestRepaint() {
+  std::lock_guard<std::mutex> hold(MachineLock());
+  TheMachine().repaint_requested = true;
+}
+
+}  // namespace standin

@@ -148,6 +148,11 @@ struct Machine {
   int turn = -1;
   std::function<bool(int)> shown_on_turn;
   std::vector<bool> presents;
+  std::function<void(int)> on_turn;
+  std::function<void()> on_gui_wait;
+  bool gui_wake_pending = false;
+  int gui_wakes = 0;
+  bool repaint_requested = false;
   bool window_visible = true;
   bool tray_icon = false;
   std::vector<std::pair<std::wstring, std::wstring>> balloons;

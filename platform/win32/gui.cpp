@@ -54,6 +54,11 @@ bool TryCreateDevice(D3D_DRIVER_TYPE driver, UINT buffers, UINT flags) {
 
 void (*g_event_handler)(GuiEvent) = nullptr;
 
+// The frame loop presents only changed frames; what the window system asks to be
+// drawn again (an uncovered part, a new size) must be presented even when the frame
+// is the same. Only the main thread's window procedure and loop touch it.
+bool g_repaint_requested = false;
+
 void Raise(GuiEvent event) {
   if (g_event_handler) g_event_handler(event);
 }
@@ -96,6 +101,19 @@ LRESULT CALLBACK WindowProcedure(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
     return 0;
   }
   switch (msg) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      BeginPaint(hwnd, &paint);
+      EndPaint(hwnd, &paint);
+      g_repaint_requested = true;
+      return 0;
+    }
+    case WM_SHOWWINDOW:
+    case WM_ACTIVATE:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      g_repaint_requested = true;
+      break;
     case WM_SIZE:
       if (wparam == SIZE_MINIMIZED) {
         Raise(GuiEvent::HideToTray);
@@ -103,6 +121,7 @@ LRESULT CALLBACK WindowProcedure(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
         ReleaseRenderTarget();
         g_swap_chain->ResizeBuffers(0, LOWORD(lparam), HIWORD(lparam), DXGI_FORMAT_UNKNOWN, 0);
         GuiCreateRenderTarget();
+        g_repaint_requested = true;
       }
       return 0;
     case WM_CLOSE:
@@ -243,6 +262,12 @@ void GuiRenderAndPresent(bool vsync) {
 
 void GuiWaitForMessages(uint32_t timeout_ms) {
   MsgWaitForMultipleObjects(0, nullptr, FALSE, timeout_ms, QS_ALLINPUT);
+}
+
+bool GuiTakeRepaintRequest() {
+  const bool requested = g_repaint_requested;
+  g_repaint_requested = false;
+  return requested;
 }
 
 void GuiDestroyWindow() {
