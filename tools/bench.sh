@@ -409,6 +409,8 @@ divide() { [[ "$1" =~ ^[0-9.]+$ ]] && [[ "$2" =~ ^[0-9.]+$ ]] && awk -v a="$1" -
   ratio_line "KestruneAV.exe init-paths, 1,000,000 hashes (s)" "$(big app-init-big)" "<" 2
   idle_bg=$(awk -F '\t' '$1 == "background" { print $4 }' "$idle_result" 2>/dev/null || true)
   ratio_line "idle hidden in the tray (% of one core, program)" "$idle_bg" "<" 1
+  idle_fg=$(awk -F '\t' '$1 == "visible" { print $4 }' "$idle_result" 2>/dev/null || true)
+  ratio_line "idle with the window shown (% of one core, program)" "$idle_fg" "<=" 3
   # A figure the run did not reach ("-") is a miss, shown with the line's note.
   dl_line() {  # dl_line KEY WHAT OP TARGET
     local v

@@ -57,7 +57,7 @@ if bash tools/build.sh win; then
   (unset DISPLAY; WINEPREFIX="$root/build/wine-tests" wineserver -k 2>/dev/null)
 
   # The Win32 tests that need a window and a notification area, on a display of their own.
-  xvfb-run -a tools/wine-run.sh build/win/tests/kav_win32_tests.exe --gtest_brief=1 --gtest_filter='TrayWin32.*' \
+  xvfb-run -a tools/wine-run.sh build/win/tests/kav_win32_tests.exe --gtest_brief=1 --gtest_filter='TrayWin32.*:GuiWakeWin32.*' \
     >build/logs/win32-desktop.log 2>&1
   rc=$?
   grep -av -e ':warn:seh:' build/logs/win32-desktop.log
