@@ -128,21 +128,7 @@ skip() { record "$1" "$2" "$3" "$4" - - "$5"; say "$2: $5"; }
 # PID; checked against VmHWM in /proc/PID/status of the process running the .exe,
 # which agreed to the KiB), and the Wine helpers it may start are detached, never
 # waited for, so %M is the program's peak. As a guard, the .exe's VmHWM is watched
-# as well, and a larger value there replaces %M and is noted.
-watch_peak() {  # watch_peak EXE_NAME OUT: the largest VmHWM seen in KiB
-  local name=$1 out=$2 pid="" key value _ peak=0 tries=0
-  while [ -z "$pid" ] && [ "$tries" -lt 600 ]; do
-    pid=$(pids_of_exe "$name" | head -n 1)
-    [ -n "$pid" ] || { sleep 0.1; tries=$((tries + 1)); }
-  done
-  [ -n "$pid" ] || return 0
-  while [ -r "/proc/$pid/status" ]; do
-    while read -r key value _; do
-      [ "$key" = VmHWM: ] && [ "$value" -gt "$peak" ] && peak=$value && echo "$peak" >"$out"
-    done <"/proc/$pid/status" 2>/dev/null || true
-    sleep 0.5
-  done
-}
+# as well (watch_peak), and a larger value there replaces %M and is noted.
 
 # Runs a command $runs times; keeps the best wall time and the largest peak.
 # measure KEY WHAT JOBS LISTS OKCODES EXE_NAME(or -) OUTFILE CMD...

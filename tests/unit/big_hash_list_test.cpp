@@ -9,7 +9,7 @@
 #include "app/wide.h"
 #include "engine/hash_lists.h"
 #include "engine/path_classes.h"
-#include "standin_fixture.h"
+#include "hash_list_fixture.h"
 
 namespace {
 const wchar_t* const kBadList = L"C:\\KestruneAV\\bad-hashes.txt";
@@ -44,16 +44,8 @@ std::string HashNumber(uint64_t n) {
 std::wstring Wide(const std::string& text) { return WidenBytes(text); }
 }  // namespace
 
-class BigHashListTest : public StandinTest {
+class BigHashListTest : public HashListsTest {
  protected:
-  void SetUp() override {
-    StandinTest::SetUp();
-    DataDir = L"C:\\KestruneAV";
-    EngineMarkerPath = DataDir + L"\\engine.marker";
-    SafeHashesPath = DataDir + L"\\safe-hashes.txt";
-    std::filesystem::create_directories(drive_c_ / "KestruneAV");
-  }
-
   // The lines ReadHashList hands over for a file, with how the read went.
   std::vector<std::string> LinesOf(const std::string& bytes, std::size_t bound, std::size_t longest,
                                    HashListRead& read) {

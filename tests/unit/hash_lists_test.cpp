@@ -2,18 +2,7 @@
 
 #include "app/wide.h"
 #include "engine/hash_lists.h"
-#include "standin_fixture.h"
-
-class HashListsTest : public StandinTest {
- protected:
-  void SetUp() override {
-    StandinTest::SetUp();
-    DataDir = L"C:\\KestruneAV";
-    EngineMarkerPath = DataDir + L"\\engine.marker";
-    SafeHashesPath = DataDir + L"\\safe-hashes.txt";
-    std::filesystem::create_directories(drive_c_ / "KestruneAV");
-  }
-};
+#include "hash_list_fixture.h"
 
 constexpr wchar_t kAbc[] = L"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 constexpr wchar_t kEmpty[] = L"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";

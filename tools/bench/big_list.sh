@@ -86,20 +86,6 @@ trap 'wineserver -k 2>/dev/null || true; bench_unlock' EXIT
 # --- The scanner -----------------------------------------------------------------
 # Peak memory as tools/bench.sh takes it: GNU time's largest resident set of the wine
 # launcher, which execs into the program, and the program's VmHWM watched as a guard.
-watch_peak() {  # watch_peak OUT: the largest VmHWM of KestruneScan.exe in KiB
-  local out=$1 pid="" key value _ peak=0 tries=0
-  while [ -z "$pid" ] && [ "$tries" -lt 600 ]; do
-    pid=$(pids_of_exe KestruneScan.exe | head -n 1)
-    [ -n "$pid" ] || { sleep 0.1; tries=$((tries + 1)); }
-  done
-  [ -n "$pid" ] || return 0
-  while [ -r "/proc/$pid/status" ]; do
-    while read -r key value _; do
-      [ "$key" = VmHWM: ] && [ "$value" -gt "$peak" ] && peak=$value && echo "$peak" >"$out"
-    done <"/proc/$pid/status" 2>/dev/null || true
-    sleep 0.2
-  done
-}
 
 # scan_runs DATA_DIR TAG: best seconds and largest peak KiB over $runs runs, as
 # "seconds kib"; the output of the last run in $work/scan-TAG.txt.
@@ -109,7 +95,7 @@ scan_runs() {
   wine cmd /c exit >/dev/null 2>&1 || true
   for run in $(seq 1 "$runs"); do
     rm -f "$work/peak.watch"
-    watch_peak "$work/peak.watch" &
+    watch_peak KestruneScan.exe "$work/peak.watch" 0.2 &
     watcher=$!
     start=$EPOCHREALTIME
     /usr/bin/time -f '%M' -o "$work/time.txt" wine "$scan" --data-dir "$(win_path "$data")" --jobs 1 \

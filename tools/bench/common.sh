@@ -63,6 +63,35 @@ pids_of_exe() {
   done
 }
 
+# The first process of the program, waited for up to 60 s after its start; prints
+# its PID, or nothing when it did not come.
+first_pid_of_exe() {  # first_pid_of_exe EXE_NAME
+  local pid="" _
+  for _ in $(seq 1 120); do
+    pid=$(pids_of_exe "$1" | head -n 1)
+    [ -n "$pid" ] && break
+    sleep 0.5
+  done
+  printf '%s' "$pid"
+}
+
+# The program's peak memory as a guard beside GNU time's: the largest VmHWM of the
+# process running it, written to OUT in KiB as it grows, until the process ends.
+watch_peak() {  # watch_peak EXE_NAME OUT [SECONDS between looks; 0.5]
+  local name=$1 out=$2 every=${3:-0.5} pid="" key value _ peak=0 tries=0
+  while [ -z "$pid" ] && [ "$tries" -lt 600 ]; do
+    pid=$(pids_of_exe "$name" | head -n 1)
+    [ -n "$pid" ] || { sleep 0.1; tries=$((tries + 1)); }
+  done
+  [ -n "$pid" ] || return 0
+  while [ -r "/proc/$pid/status" ]; do
+    while read -r key value _; do
+      [ "$key" = VmHWM: ] && [ "$value" -gt "$peak" ] && peak=$value && echo "$peak" >"$out"
+    done <"/proc/$pid/status" 2>/dev/null || true
+    sleep "$every"
+  done
+}
+
 # CPU seconds (user + system, all threads) a process has used so far.
 cpu_seconds() {
   local stat

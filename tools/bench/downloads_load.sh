@@ -127,11 +127,7 @@ start_program() {  # start_program NAME
   # The activity lines go to the Windows debug channel, which Wine prints with warn+seh.
   (WINEDEBUG=-all,warn+seh exec wine "$app" >"$log" 2>&1) &
   disown  # ended by wineserver -k, which the shell need not report
-  for _ in $(seq 1 120); do
-    pid=$(pids_of_exe KestruneAV.exe | head -n 1)
-    [ -n "$pid" ] && break
-    sleep 0.5
-  done
+  pid=$(first_pid_of_exe KestruneAV.exe)
   [ -n "$pid" ] || { say "$name: the program did not start (see $log)"; return 1; }
   last=$(stat -c %s "$log")
   while :; do

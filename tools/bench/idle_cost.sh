@@ -87,11 +87,7 @@ idle_run() {
   say "$mode: starting $app $* ..."
   (WINEDEBUG=-all,warn+seh exec wine "$app" "$@" >"$log" 2>&1) &
   disown  # ended by wineserver -k, which the shell need not report
-  for _ in $(seq 1 120); do
-    pid=$(pids_of_exe KestruneAV.exe | head -n 1)
-    [ -n "$pid" ] && break
-    sleep 0.5
-  done
+  pid=$(first_pid_of_exe KestruneAV.exe)
   [ -n "$pid" ] || { say "$mode: the program did not start (see $log)"; printf '%s\tfailed\t-\t-\t-\t-\t-\t-\n' "$mode" >>"$result"; return 1; }
   # At least $settle seconds, then until the output has not grown for 10 s (at most
   # 90 s more), so that the start-up scans and first passes are done.
