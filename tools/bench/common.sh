@@ -75,6 +75,27 @@ first_pid_of_exe() {  # first_pid_of_exe EXE_NAME
   printf '%s' "$pid"
 }
 
+# Waits until the program's output has settled: at least LEAST seconds, then QUIET
+# seconds in a row without growth (and, when LINE is given, once it holds LINE), for
+# at most 90 s more. Sets waited (seconds) and late (1 when the 90 s ran out first);
+# false as soon as the program has ended.
+wait_until_output_settles() {  # wait_until_output_settles LOG PID LEAST QUIET [LINE]
+  local log=$1 pid=$2 least=$3 need=$4 line=${5:-} last size quiet=0
+  waited=0 late=0
+  last=$(stat -c %s "$log")
+  while :; do
+    sleep 1
+    waited=$((waited + 1))
+    size=$(stat -c %s "$log")
+    if [ "$size" = "$last" ]; then quiet=$((quiet + 1)); else quiet=0; last=$size; fi
+    kill -0 "$pid" 2>/dev/null || return 1
+    if [ "$waited" -ge "$least" ] && [ "$quiet" -ge "$need" ] && { [ -z "$line" ] || grep -aqF "$line" "$log"; }; then
+      return 0
+    fi
+    [ "$waited" -ge $((least + 90)) ] && { late=1; return 0; }
+  done
+}
+
 # The program's peak memory as a guard beside GNU time's: the largest VmHWM of the
 # process running it, written to OUT in KiB as it grows, until the process ends.
 watch_peak() {  # watch_peak EXE_NAME OUT [SECONDS between looks; 0.5]

@@ -119,7 +119,7 @@ stage_of() {  # stage_of KIND N
 # waits until its start-up has settled: the engine line is there, then at least
 # $settle seconds and 5 s without new output (at most 90 s more).
 start_program() {  # start_program NAME
-  local name=$1 log="$bench_out/downloads-$1.log" pid="" waited=0 quiet=0 last size
+  local name=$1 log="$bench_out/downloads-$1.log" pid="" waited=0 late=0
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
   find "$downloads" -mindepth 1 -delete
@@ -129,16 +129,9 @@ start_program() {  # start_program NAME
   disown  # ended by wineserver -k, which the shell need not report
   pid=$(first_pid_of_exe KestruneAV.exe)
   [ -n "$pid" ] || { say "$name: the program did not start (see $log)"; return 1; }
-  last=$(stat -c %s "$log")
-  while :; do
-    sleep 1
-    waited=$((waited + 1))
-    size=$(stat -c %s "$log")
-    if [ "$size" = "$last" ]; then quiet=$((quiet + 1)); else quiet=0; last=$size; fi
-    if [ "$waited" -ge "$settle" ] && [ "$quiet" -ge 5 ] && grep -aqF 'heuristic engine active' "$log"; then break; fi
-    [ "$waited" -ge $((settle + 90)) ] && { say "$name: output still growing after $waited s; measuring anyway"; break; }
-    kill -0 "$pid" 2>/dev/null || { say "$name: the program ended during start-up (see $log)"; return 1; }
-  done
+  wait_until_output_settles "$log" "$pid" "$settle" 5 'heuristic engine active' ||
+    { say "$name: the program ended during start-up (see $log)"; return 1; }
+  [ "$late" = 0 ] || say "$name: output still growing after $waited s; measuring anyway"
   grep -aqF 'heuristic engine active' "$log" || { say "$name: no engine line after $waited s (see $log)"; return 1; }
   say "$name: program $pid settled after $waited s"
   program_pid=$pid

@@ -75,7 +75,7 @@ sum_cpu() { local t=0 pid; for pid in "$@"; do t=$(awk -v a="$t" -v b="$(cpu_sec
 idle_run() {
   local mode=$1
   shift
-  local log="$bench_out/idle-$mode.log" pid="" server shown=no size last quiet=0 waited=0
+  local log="$bench_out/idle-$mode.log" pid="" server shown=no waited=0 late=0
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
   # A fresh data folder with the terms already accepted (the first word of
@@ -91,16 +91,12 @@ idle_run() {
   [ -n "$pid" ] || { say "$mode: the program did not start (see $log)"; printf '%s\tfailed\t-\t-\t-\t-\t-\t-\n' "$mode" >>"$result"; return 1; }
   # At least $settle seconds, then until the output has not grown for 10 s (at most
   # 90 s more), so that the start-up scans and first passes are done.
-  last=$(stat -c %s "$log")
-  while :; do
-    sleep 1
-    waited=$((waited + 1))
-    size=$(stat -c %s "$log")
-    if [ "$size" = "$last" ]; then quiet=$((quiet + 1)); else quiet=0; last=$size; fi
-    [ "$waited" -ge "$settle" ] && [ "$quiet" -ge 10 ] && break
-    [ "$waited" -ge $((settle + 90)) ] && { say "$mode: output still growing after $waited s; measuring anyway"; break; }
-  done
-  kill -0 "$pid" 2>/dev/null || { say "$mode: the program ended during start-up (see $log)"; printf '%s\tended\t-\t-\t-\t-\t-\t-\n' "$mode" >>"$result"; return 1; }
+  if ! wait_until_output_settles "$log" "$pid" "$settle" 10; then
+    say "$mode: the program ended during start-up (see $log)"
+    printf '%s\tended\t-\t-\t-\t-\t-\t-\n' "$mode" >>"$result"
+    return 1
+  fi
+  [ "$late" = 0 ] || say "$mode: output still growing after $waited s; measuring anyway"
   visible_window && shown=shown || shown=hidden
   import -window root "$bench_out/idle-$mode.png"
   [ "$shown" = hidden ] && tray_icon "$bench_out/idle-$mode.png" && shown="hidden, in tray"
