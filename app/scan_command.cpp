@@ -10,8 +10,8 @@
 #include <thread>
 #include <utility>
 
-#include "app/data_dir.h"
-#include "app/wide.h"
+#include "app/core/data_dir.h"
+#include "app/core/wide.h"
 #include "engine/hash_lists.h"
 #include "engine/path_classes.h"
 #include "engine/scorer.h"

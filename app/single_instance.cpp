@@ -1,6 +1,6 @@
 #include "app/single_instance.h"
 
-#include "app/activity_log.h"
+#include "app/core/activity_log.h"
 #include "platform/clock.h"
 #include "platform/process_setup.h"
 

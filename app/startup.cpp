@@ -1,27 +1,26 @@
 #include "app/startup.h"
 
-#include "app/activity_log.h"
-#include "app/cpu_sampler.h"
-#include "app/data_dir.h"
+#include "app/core/activity_log.h"
+#include "app/core/cpu_sampler.h"
+#include "app/core/data_dir.h"
+#include "app/core/guarded_step.h"
+#include "app/core/os_profile.h"
+#include "app/core/runtime_state.h"
 #include "app/frame_loop.h"
-#include "app/guarded_step.h"
 #include "app/headless.h"
-#include "app/os_profile.h"
-#include "app/runtime_state.h"
+#include "app/init_paths.h"
 #include "app/single_instance.h"
 #include "app/workers.h"
 #include "platform/gui.h"
 #include "platform/process_setup.h"
-#include "scan/scans.h"
 #include "platform/tray.h"
+#include "scan/scans.h"
 #include "ui/gui_frame.h"
 #include "ui/taskbar_pin.h"
 #include "ui/window_events.h"
 #include "upkeep/admin_mode.h"
 #include "upkeep/integrity.h"
 #include "upkeep/logon_start.h"
-
-const wchar_t* const kEngineActiveLine = L"[SYSTEM] Kestrune 2.0 heuristic engine active (no signatures).";
 
 void RunStartupSteps() {
   const struct {

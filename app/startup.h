@@ -9,6 +9,3 @@ int RunProgram(std::string_view command_line, int show_command);
 
 // The five start-up steps, each guarded, in order.
 void RunStartupSteps();
-
-// Activity line written once the workers run.
-extern const wchar_t* const kEngineActiveLine;

@@ -2,21 +2,23 @@
 
 #include <atomic>
 
-#include "app/activity_log.h"
-#include "app/cpu_sampler.h"
-#include "app/os_profile.h"
-#include "app/runtime_state.h"
-#include "app/scan_state.h"
-#include "app/telemetry.h"
-#include "app/throttle.h"
+#include "app/core/activity_log.h"
+#include "app/core/cpu_sampler.h"
+#include "app/core/os_profile.h"
+#include "app/core/runtime_state.h"
+#include "app/core/scan_state.h"
+#include "app/core/telemetry.h"
+#include "app/core/throttle.h"
 #include "engine/scan_index.h"
 #include "inspect/process_watch.h"
 #include "inspect/server_guard.h"
 #include "platform/threads.h"
 #include "response/threat_manager.h"
-#include "scan/drives.h"
 #include "scan/downloads_watch.h"
+#include "scan/drives.h"
 #include "upkeep/integrity.h"
+
+const wchar_t* const kEngineActiveLine = L"[SYSTEM] Kestrune 2.0 heuristic engine active (no signatures).";
 
 namespace {
 constexpr uint64_t kSecond = 1000;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/guarded_step.h"
+#include "app/core/guarded_step.h"
 
 struct WorkerSpec {
   std::wstring name;
@@ -15,6 +15,9 @@ std::vector<WorkerSpec> LongLivedWorkers();
 
 // Starts every worker as a RetryingStep on its own detached thread; later calls do nothing.
 void StartLongLivedWorkers();
+
+// Activity line written once the workers run.
+extern const wchar_t* const kEngineActiveLine;
 
 // The workers' periods, in milliseconds.
 uint64_t IntegrityPulsePeriodMs(bool ui_visible, float cpu_percent);

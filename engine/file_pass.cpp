@@ -5,9 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/hash_lists.h"
-#include "engine/pe_analysis.h"
-#include "engine/scorer.h"
+#include "engine/entropy.h"
+#include "engine/hex.h"
+#include "engine/page_reader.h"
+#include "engine/section_walk.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 

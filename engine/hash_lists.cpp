@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "app/activity_log.h"
-#include "app/data_dir.h"
-#include "app/text_file.h"
-#include "app/wide.h"
+#include "app/core/activity_log.h"
+#include "app/core/data_dir.h"
+#include "app/core/text_file.h"
+#include "app/core/wide.h"
 #include "engine/file_pass.h"
 #include "engine/path_classes.h"
 #include "platform/files.h"
@@ -208,17 +208,6 @@ void HashListLines::End(const Visit& visit) {
 void HashListLines::DropOpenLine() {
   line_.clear();
   overlong_ = false;
-}
-
-std::wstring HexOf(std::string_view bytes) {
-  static const wchar_t kDigits[] = L"0123456789abcdef";
-  std::wstring hex;
-  hex.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    hex.push_back(kDigits[c >> 4]);
-    hex.push_back(kDigits[c & 0x0F]);
-  }
-  return hex;
 }
 
 std::wstring HashFromPass(const std::wstring& path, const FilePass& pass) {

@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/hex.h"
+
 // The file's SHA-256 as 64 lower-case hex digits; "" when it cannot be computed.
 std::wstring ComputeFileSha256(const std::wstring& path);
 
@@ -23,8 +25,6 @@ struct FilePass;
 // The hash a pass computed, with the fault line when the pass could not hash.
 std::wstring HashFromPass(const std::wstring& path, const FilePass& pass);
 
-// Lower-case hex of raw bytes.
-std::wstring HexOf(std::string_view bytes);
 
 // How much of each list is read: the bad-hash list takes public feeds of two
 // million hashes (66 bytes a line), the safe list far more than any user declares;

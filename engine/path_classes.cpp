@@ -2,8 +2,7 @@
 
 #include <initializer_list>
 
-#include "app/data_dir.h"
-#include "engine/pe_analysis.h"
+#include "app/core/data_dir.h"
 #include "platform/files.h"
 
 namespace {
@@ -74,14 +73,6 @@ bool IsExcludedFromScan(std::wstring_view path) {
     return true;
   }
   return !QuarantineDir.empty() && lowered.rfind(ToLowerAscii(QuarantineDir), 0) == 0;
-}
-
-bool IsMicrosoftFile(const std::wstring& path) {
-  if (IsSystemLocation(path)) return true;
-  const std::wstring lowered = ToLowerAscii(path);
-  if (ContainsAny(lowered, {L"\\windows\\", L"\\program files\\windowsapps\\"})) return true;
-  if (Contains(lowered, L"\\microsoft\\")) return HasValidSignature(path);
-  return Contains(lowered, L"\\program files\\") && HasValidSignature(path);
 }
 
 bool IsCompleteFileName(const std::wstring& path) {

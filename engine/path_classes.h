@@ -25,8 +25,6 @@ bool IsUserWritableLocation(std::wstring_view path);
 bool IsWindowsCorePath(std::wstring_view path);
 // Also true for everything whose path begins with the quarantine folder, letter case aside.
 bool IsExcludedFromScan(std::wstring_view path);
-// System places and Windows folders at once; Microsoft folders only with a valid signature.
-bool IsMicrosoftFile(const std::wstring& path);
 // Not a partial download, exists, is a non-empty file and can be opened for reading;
 // for a link, the file it leads to.
 bool IsCompleteFile(const std::wstring& path);

@@ -1,12 +1,11 @@
 #include "engine/pe_analysis.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
 
-#include "app/activity_log.h"
+#include "app/core/activity_log.h"
 #include "engine/file_pass.h"
 #include "engine/path_classes.h"
 #include "platform/files.h"
@@ -14,71 +13,12 @@
 
 namespace {
 constexpr std::size_t kEntropyChunkBytes = 65536;
-constexpr std::size_t kMinimumPeBytes = 64;
-
-uint16_t Read16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t Read32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
-bool NameHolds(const unsigned char* name, std::string_view part) {
-  return std::string_view(reinterpret_cast<const char*>(name), 8).find(part) != std::string_view::npos;
-}
 }  // namespace
-
-double EntropyOfCounts(const std::array<uint64_t, 256>& counts, uint64_t total) {
-  if (total == 0) return 0.0;
-  double entropy = 0.0;
-  for (const uint64_t count : counts) {
-    if (count == 0) continue;
-    const double p = static_cast<double>(count) / static_cast<double>(total);
-    entropy -= p * (std::log(p) / std::log(2.0));
-  }
-  return entropy;
-}
-
-double EntropyOfHead(std::string_view bytes) {
-  std::array<uint64_t, 256> counts{};
-  const std::string_view window = bytes.substr(0, static_cast<std::size_t>(kEntropyWindowBytes));
-  for (const char c : window) ++counts[static_cast<unsigned char>(c)];
-  return EntropyOfCounts(counts, window.size());
-}
-
-bool EntropyTally::Add(std::string_view chunk) {
-  // Never count past the first MiB, whatever size the chunks come in.
-  const std::size_t usable = static_cast<std::size_t>(std::min<uint64_t>(chunk.size(), kEntropyWindowBytes - total));
-  for (std::size_t i = 0; i < usable; ++i) ++counts[static_cast<unsigned char>(chunk[i])];
-  total += usable;
-  return total < kEntropyWindowBytes;
-}
 
 double MeasureFileEntropy(const std::wstring& path) {
   EntropyTally tally;
   platform::ReadFileInChunks(path, kEntropyChunkBytes, [&](std::string_view chunk) { return tally.Add(chunk); });
   return tally.Entropy();
-}
-
-bool HasRwxSection(const unsigned char* bytes, std::size_t length) {
-  if (length < kMinimumPeBytes || Read16(bytes) != 0x5A4D) return false;  // "MZ"
-  const int32_t header = static_cast<int32_t>(Read32(bytes + 60));
-  if (header < 0 || static_cast<uint64_t>(header) + 264 > length) return false;
-  if (Read32(bytes + header) != 0x00004550) return false;  // "PE\0\0"
-  const uint16_t sections = Read16(bytes + header + 6);
-  const uint16_t optional_size = Read16(bytes + header + 20);
-  const uint64_t table = static_cast<uint64_t>(header) + 24 + optional_size;
-  if (table + 40ull * sections > length) return false;
-
-  bool found = false;
-  for (uint16_t i = 0; i < sections; ++i) {
-    const unsigned char* entry = bytes + table + 40ull * i;
-    const uint32_t characteristics = Read32(entry + 36);
-    const bool executable = characteristics & 0x20000000u;
-    const bool writable = characteristics & 0x80000000u;
-    if (executable && writable && !NameHolds(entry, ".clr") && !NameHolds(entry, ".text")) found = true;
-  }
-  return found;
 }
 
 namespace {

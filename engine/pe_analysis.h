@@ -7,36 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "engine/entropy.h"
 #include "engine/heuristic_result.h"
+#include "engine/section_walk.h"
 
-constexpr uint64_t kEntropyWindowBytes = 1048576;     // first MiB
 constexpr uint64_t kAnalysisSizeLimit = 33554432;     // 32 MiB, analysed when equal
-constexpr std::size_t kHeaderReadBytes = 2097152;     // 2 MiB read for the header walk
 constexpr double kVeryHighEntropy = 7.92;
 constexpr double kElevatedEntropy = 7.5;
 
-// Shannon entropy in bits per byte of a table of byte counts; 0.0 for no bytes.
-double EntropyOfCounts(const std::array<uint64_t, 256>& counts, uint64_t total);
-
-// Entropy of the first MiB of bytes already in memory; 0.0 for none.
-double EntropyOfHead(std::string_view bytes);
-
-// Byte counts of the first MiB of a file handed over in chunks of any size.
-struct EntropyTally {
-  std::array<uint64_t, 256> counts{};
-  uint64_t total = 0;
-  // Counts what of the chunk still lies in the first MiB; false once that is full.
-  bool Add(std::string_view chunk);
-  double Entropy() const { return EntropyOfCounts(counts, total); }
-};
-
 // Entropy of the file's first MiB, read in 64 KiB chunks; 0.0 when unreadable or empty.
 double MeasureFileEntropy(const std::wstring& path);
-
-// True when the head of a PE file has a section that is both executable and
-// writable and whose eight name bytes hold neither ".clr" nor ".text". Every offset
-// is checked against the length of the head.
-bool HasRwxSection(const unsigned char* bytes, std::size_t length);
 
 // What the analysis decides from the path and the file system's word on the file,
 // before a byte is read: leave the record as it starts (not a complete file, or one

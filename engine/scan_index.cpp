@@ -1,8 +1,8 @@
 #include "engine/scan_index.h"
 
-#include "app/data_dir.h"
-#include "app/text_file.h"
-#include "app/wide.h"
+#include "app/core/data_dir.h"
+#include "app/core/text_file.h"
+#include "app/core/wide.h"
 #include "platform/files.h"
 
 std::mutex ScanIndexLock;

@@ -3,18 +3,17 @@
 #include <initializer_list>
 #include <stdexcept>
 
-#include "app/activity_log.h"
+#include "app/core/activity_log.h"
+#include "engine/autostart_reference.h"
 #include "engine/file_pass.h"
 #include "engine/hash_lists.h"
 #include "engine/path_classes.h"
 #include "engine/pe_analysis.h"
 #include "engine/test_file.h"
 #include "engine/verdict.h"
-#include "inspect/run_keys.h"
 #include "platform/files.h"
 
 namespace {
-constexpr int kPageLines = 40;
 constexpr std::size_t kPageChunkBytes = 4096;
 
 bool OneOf(const std::wstring& text, std::initializer_list<const wchar_t*> options) {
@@ -53,48 +52,6 @@ int EntropyRulePoints(double entropy) {
 bool IsPhishingText(std::string_view text) {
   const auto has = [&](std::string_view word) { return text.find(word) != std::string_view::npos; };
   return has("password") && (has("login") || has("verify")) && has("http");
-}
-
-bool PageHeadReader::Add(std::string_view chunk) {
-  if (lines > kPageLines) return false;
-  const auto keep = [this](char c) {
-    if (lines < kPageLines && line.size() < kPageLineLimit) line.push_back(c);
-  };
-  for (const char c : chunk) {
-    // A page that goes on and on is judged on what was gathered by the limit.
-    if (++bytes_read > kPageReadLimit) {
-      if (lines < kPageLines) text += ToLowerAscii(line);
-      line.clear();
-      lines = kPageLines + 1;
-      return false;
-    }
-    if (pending_cr) {
-      pending_cr = false;
-      if (c != '\n') keep('\r');
-    }
-    if (c == '\r') {
-      pending_cr = true;
-    } else if (c == '\n') {
-      if (lines < kPageLines) text += ToLowerAscii(line);
-      line.clear();
-      if (++lines > kPageLines) return false;
-    } else {
-      keep(c);  // the 41st line is read to its end but never kept
-    }
-  }
-  return true;
-}
-
-std::string PageHeadReader::Finish() {
-  if (lines > kPageLines) return text;
-  if (pending_cr && lines < kPageLines && line.size() < kPageLineLimit) line.push_back('\r');
-  pending_cr = false;
-  if (!line.empty() && lines < kPageLines) {
-    text += ToLowerAscii(line);
-    ++lines;
-  }
-  line.clear();
-  return text;
 }
 
 std::string ReadPageHead(const std::wstring& path) {

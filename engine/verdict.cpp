@@ -1,7 +1,7 @@
 #include "engine/verdict.h"
 
-#include "app/activity_log.h"
-#include "app/wide.h"
+#include "app/core/activity_log.h"
+#include "app/core/wide.h"
 #include "engine/hash_lists.h"
 #include "engine/path_classes.h"
 #include "engine/pe_analysis.h"
@@ -32,6 +32,14 @@ const std::unordered_set<std::wstring> kKnownGoodNames = {
 const wchar_t* const kKnownGoodFragments[] = {L"\\microsoft\\", L"\\windows apps\\", L"\\windowsapps\\",
                                                L"\\office",     L"\\onedrive",       L"\\teams"};
 }  // namespace
+
+bool IsMicrosoftFile(const std::wstring& path) {
+  if (IsSystemLocation(path)) return true;
+  const std::wstring lowered = ToLowerAscii(path);
+  if (Contains(lowered, L"\\windows\\") || Contains(lowered, L"\\program files\\windowsapps\\")) return true;
+  if (Contains(lowered, L"\\microsoft\\")) return HasValidSignature(path);
+  return Contains(lowered, L"\\program files\\") && HasValidSignature(path);
+}
 
 bool IsKnownGoodProduct(const std::wstring& path) {
   if (kKnownGoodNames.count(ToLowerAscii(FileNameOf(path))) > 0) return true;

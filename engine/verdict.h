@@ -18,6 +18,9 @@ extern const std::unordered_set<std::wstring> CriticalProcessNames;
 // Known product by lower-cased file name, or by a known folder fragment in the path.
 bool IsKnownGoodProduct(const std::wstring& path);
 
+// System places and Windows folders at once; Microsoft folders only with a valid signature.
+bool IsMicrosoftFile(const std::wstring& path);
+
 // True when the file must be examined further; false when it is allowed. Each
 // allowance (safe hash, known product, signature) is asked only when the answer
 // without it would be "examine": with the default false and up to 50 events the

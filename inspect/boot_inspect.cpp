@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "app/activity_log.h"
-#include "app/scan_state.h"
+#include "app/core/activity_log.h"
+#include "app/core/scan_state.h"
 #include "engine/path_classes.h"
 #include "inspect/existence.h"
 #include "platform/files.h"

@@ -4,9 +4,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/activity_log.h"
-#include "app/runtime_state.h"
-#include "app/scan_state.h"
+#include "app/core/activity_log.h"
+#include "app/core/runtime_state.h"
+#include "app/core/scan_state.h"
 #include "engine/path_classes.h"
 #include "platform/environment.h"
 #include "platform/files.h"

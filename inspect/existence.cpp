@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "app/wide.h"
+#include "app/core/wide.h"
 #include "platform/files.h"
 
 Existence TestExistence(const std::wstring& path) {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "app/activity_log.h"
-#include "app/scan_state.h"
+#include "app/core/activity_log.h"
+#include "app/core/scan_state.h"
 #include "engine/path_classes.h"
 #include "engine/verdict.h"
 #include "inspect/existence.h"

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/activity_log.h"
-#include "app/guarded_step.h"
-#include "app/wide.h"
+#include "app/core/activity_log.h"
+#include "app/core/guarded_step.h"
+#include "app/core/wide.h"
 #include "inspect/boot_inspect.h"
 #include "inspect/cross_view.h"
 #include "inspect/restart_advice.h"

@@ -1,7 +1,7 @@
 #include "inspect/restart_advice.h"
 
-#include "app/activity_log.h"
-#include "app/scan_state.h"
+#include "app/core/activity_log.h"
+#include "app/core/scan_state.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/restart.h"

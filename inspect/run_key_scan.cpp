@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/activity_log.h"
+#include "app/core/activity_log.h"
 #include "engine/path_classes.h"
 #include "inspect/existence.h"
 #include "inspect/run_keys.h"

@@ -2,17 +2,17 @@
 
 #include <vector>
 
-#include "app/activity_log.h"
-#include "app/data_dir.h"
-#include "app/guarded_step.h"
-#include "app/os_profile.h"
-#include "app/runtime_state.h"
-#include "app/wide.h"
+#include "app/core/activity_log.h"
+#include "app/core/data_dir.h"
+#include "app/core/guarded_step.h"
+#include "app/core/os_profile.h"
+#include "app/core/runtime_state.h"
+#include "app/core/tray_balloon.h"
+#include "app/core/wide.h"
 #include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/services.h"
 #include "response/snapshots.h"
-#include "ui/window_events.h"
 
 std::atomic<bool> ServerNoticeShown{false};
 

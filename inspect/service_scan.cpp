@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/activity_log.h"
-#include "app/runtime_state.h"
+#include "app/core/activity_log.h"
+#include "app/core/runtime_state.h"
 #include "engine/path_classes.h"
 #include "inspect/existence.h"
 #include "inspect/run_keys.h"

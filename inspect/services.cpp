@@ -1,6 +1,6 @@
 #include "inspect/services.h"
 
-#include "app/activity_log.h"
+#include "app/core/activity_log.h"
 #include "engine/path_classes.h"
 #include "inspect/run_keys.h"
 #include "platform/environment.h"

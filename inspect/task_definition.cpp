@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/wide.h"
+#include "app/core/wide.h"
 
 namespace {
 constexpr std::wstring_view kOpen = L"<Command";

@@ -1,6 +1,6 @@
 #include "inspect/volume_check.h"
 
-#include "app/activity_log.h"
+#include "app/core/activity_log.h"
 #include "platform/drives.h"
 #include "upkeep/admin_mode.h"
 

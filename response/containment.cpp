@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/activity_log.h"
+#include "app/core/activity_log.h"
 #include "engine/hash_lists.h"
 #include "engine/path_classes.h"
 #include "engine/verdict.h"

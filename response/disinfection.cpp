@@ -3,9 +3,9 @@
 #include <mutex>
 #include <string>
 
-#include "app/activity_log.h"
-#include "app/guarded_step.h"
-#include "app/scan_state.h"
+#include "app/core/activity_log.h"
+#include "app/core/guarded_step.h"
+#include "app/core/scan_state.h"
 #include "engine/hash_lists.h"
 #include "engine/path_classes.h"
 #include "engine/scorer.h"

@@ -5,10 +5,10 @@
 #include <map>
 #include <set>
 
-#include "app/activity_log.h"
-#include "app/data_dir.h"
-#include "app/text_file.h"
-#include "app/wide.h"
+#include "app/core/activity_log.h"
+#include "app/core/data_dir.h"
+#include "app/core/text_file.h"
+#include "app/core/wide.h"
 #include "platform/files.h"
 #include "response/quarantine_store.h"
 #include "response/threat_manager.h"

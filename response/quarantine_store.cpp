@@ -2,11 +2,11 @@
 
 #include <stdexcept>
 
-#include "app/activity_log.h"
-#include "app/data_dir.h"
-#include "app/run_counters.h"
-#include "app/text_file.h"
-#include "app/wide.h"
+#include "app/core/activity_log.h"
+#include "app/core/data_dir.h"
+#include "app/core/run_counters.h"
+#include "app/core/text_file.h"
+#include "app/core/wide.h"
 #include "engine/path_classes.h"
 #include "platform/clock.h"
 #include "platform/files.h"

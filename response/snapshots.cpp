@@ -8,10 +8,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/activity_log.h"
-#include "app/data_dir.h"
-#include "engine/path_classes.h"
+#include "app/core/activity_log.h"
+#include "app/core/data_dir.h"
 #include "engine/hash_lists.h"
+#include "engine/path_classes.h"
 #include "engine/pe_analysis.h"
 #include "platform/crypto.h"
 #include "platform/files.h"

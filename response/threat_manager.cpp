@@ -6,12 +6,13 @@
 #include <deque>
 #include <vector>
 
-#include "app/activity_log.h"
-#include "app/cpu_sampler.h"
-#include "app/guarded_step.h"
-#include "app/runtime_state.h"
-#include "app/scan_state.h"
-#include "app/throttle.h"
+#include "app/core/activity_log.h"
+#include "app/core/cpu_sampler.h"
+#include "app/core/guarded_step.h"
+#include "app/core/runtime_state.h"
+#include "app/core/scan_state.h"
+#include "app/core/throttle.h"
+#include "app/core/tray_balloon.h"
 #include "engine/hash_lists.h"
 #include "engine/path_classes.h"
 #include "engine/pe_analysis.h"
@@ -26,7 +27,6 @@
 #include "response/containment.h"
 #include "response/quarantine_store.h"
 #include "scan/dropper_rescan.h"
-#include "ui/window_events.h"
 #include "upkeep/admin_mode.h"
 
 std::mutex BatchLock;

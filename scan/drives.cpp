@@ -2,10 +2,10 @@
 
 #include <exception>
 
-#include "app/activity_log.h"
-#include "app/guarded_step.h"
-#include "app/runtime_state.h"
-#include "app/scan_state.h"
+#include "app/core/activity_log.h"
+#include "app/core/guarded_step.h"
+#include "app/core/runtime_state.h"
+#include "app/core/scan_state.h"
 #include "platform/drives.h"
 #include "scan/folder_walk.h"
 

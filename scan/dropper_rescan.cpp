@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "app/data_dir.h"
-#include "app/guarded_step.h"
-#include "app/runtime_state.h"
+#include "app/core/data_dir.h"
+#include "app/core/guarded_step.h"
+#include "app/core/runtime_state.h"
 #include "platform/files.h"
 #include "scan/file_scan.h"
 

@@ -1,17 +1,17 @@
 #include "scan/file_scan.h"
 
-#include "app/activity_log.h"
-#include "app/data_dir.h"
-#include "app/guarded_step.h"
-#include "app/run_counters.h"
-#include "app/scan_state.h"
+#include "app/core/activity_log.h"
+#include "app/core/data_dir.h"
+#include "app/core/guarded_step.h"
+#include "app/core/run_counters.h"
+#include "app/core/scan_state.h"
+#include "app/core/tray_balloon.h"
 #include "engine/path_classes.h"
 #include "engine/scan_index.h"
 #include "engine/scorer.h"
 #include "platform/files.h"
 #include "response/snapshots.h"
 #include "response/threat_manager.h"
-#include "ui/window_events.h"
 
 namespace {
 constexpr uint32_t kSharingViolation = 32;

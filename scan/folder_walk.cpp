@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/activity_log.h"
-#include "app/data_dir.h"
-#include "app/runtime_state.h"
-#include "app/scan_state.h"
-#include "app/throttle.h"
+#include "app/core/activity_log.h"
+#include "app/core/data_dir.h"
+#include "app/core/runtime_state.h"
+#include "app/core/scan_state.h"
+#include "app/core/throttle.h"
 #include "engine/path_classes.h"
 #include "platform/files.h"
 #include "scan/file_scan.h"

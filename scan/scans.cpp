@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "app/activity_log.h"
-#include "app/guarded_step.h"
-#include "app/runtime_state.h"
-#include "app/scan_state.h"
-#include "app/telemetry.h"
+#include "app/core/activity_log.h"
+#include "app/core/guarded_step.h"
+#include "app/core/runtime_state.h"
+#include "app/core/scan_state.h"
+#include "app/core/telemetry.h"
 #include "engine/scan_index.h"
 #include "inspect/cross_view.h"
 #include "inspect/process_watch.h"

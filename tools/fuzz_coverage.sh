@@ -38,7 +38,7 @@ for binary in tools/fuzz/fuzz_*; do
   # Columns of the function view: the name, then regions, lines and branches, each as
   # count, missed and cover.
   llvm-cov report -show-functions -Xdemangler=c++filt -instr-profile="$target.profdata" "$binary" \
-      "$root"/engine/*.cpp "$root"/inspect/*.cpp "$root"/response/*.cpp "$root"/app/*.cpp 2>/dev/null |
+      "$root"/engine/*.cpp "$root"/inspect/*.cpp "$root"/response/*.cpp "$root"/app/*.cpp "$root"/app/core/*.cpp 2>/dev/null |
     awk -v t="$target" -v want="${drives[$target]:-^$}" '
       NF > 9 && $(NF) ~ /%$/ {
         name = $1; for (i = 2; i <= NF - 9; ++i) name = name " " $i

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test and exits non-zero on any failure: the native unit tests (stand-in
-# platform) under AddressSanitizer and UBSan and again under ThreadSanitizer, the
-# Win32 tests under Wine, and the
+# Runs every test and exits non-zero on any failure: the check that the code's layers
+# point one way, the native unit tests (stand-in platform) under AddressSanitizer and
+# UBSan and again under ThreadSanitizer, the Win32 tests under Wine, and the
 # end-to-end tests of KestruneAV.exe under Wine with Xvfb and IceWM.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,6 +23,13 @@ stage() { printf '\n== %s\n' "$*"; }
 
 stage "set-up"
 bash tools/setup.sh || { echo "tests: 0 passed, 1 failed"; exit 1; }
+
+stage "include layers (no cycle, no include from a lower layer into a higher one)"
+if python3 tools/include_layers.py --self-test && python3 tools/include_layers.py "$root"; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+fi
 
 stage "native unit tests (AddressSanitizer, UBSan)"
 if bash tools/build.sh native; then

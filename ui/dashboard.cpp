@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/activity_log.h"
-#include "app/data_dir.h"
-#include "app/scan_state.h"
+#include "app/core/activity_log.h"
+#include "app/core/data_dir.h"
+#include "app/core/scan_state.h"
 #include "platform/clock.h"
 #include "ui/actions.h"
 #include "ui/dashboard_columns.h"

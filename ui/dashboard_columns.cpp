@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <string>
 
-#include "app/activity_log.h"
-#include "app/cpu_sampler.h"
-#include "app/os_profile.h"
-#include "app/run_counters.h"
-#include "app/scan_state.h"
-#include "app/wide.h"
+#include "app/core/activity_log.h"
+#include "app/core/cpu_sampler.h"
+#include "app/core/os_profile.h"
+#include "app/core/run_counters.h"
+#include "app/core/scan_state.h"
+#include "app/core/wide.h"
 #include "ui/actions.h"
 #include "ui/dashboard_state.h"
 #include "ui/quarantine_screen.h"

@@ -1,6 +1,6 @@
 #include "ui/dashboard_state.h"
 
-#include "app/scan_state.h"
+#include "app/core/scan_state.h"
 #include "platform/clock.h"
 
 const char* const kContactAddress = "support@kestrune.invalid";

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "app/guarded_step.h"
+#include "app/core/guarded_step.h"
 #include "platform/gui.h"
 
 namespace {

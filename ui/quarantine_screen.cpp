@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/guarded_step.h"
-#include "app/wide.h"
+#include "app/core/guarded_step.h"
+#include "app/core/wide.h"
 #include "platform/dialogs.h"
 #include "response/quarantine_list.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/scan_state.h"
+#include "app/core/scan_state.h"
 #include "ui/dashboard_state.h"
 #include "ui/shield_emblem.h"
 #include "ui/window_events.h"

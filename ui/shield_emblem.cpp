@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/scan_state.h"
+#include "app/core/scan_state.h"
 
 namespace {
 const ImU32 kAccent = IM_COL32(46, 140, 232, 255);

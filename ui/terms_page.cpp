@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/data_dir.h"
+#include "app/core/data_dir.h"
 #include "platform/files.h"
 #include "ui/actions.h"
 #include "ui/dashboard_state.h"

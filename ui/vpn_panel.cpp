@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "app/command_line.h"
-#include "app/guarded_step.h"
-#include "app/os_profile.h"
-#include "app/wide.h"
+#include "app/core/command_line.h"
+#include "app/core/guarded_step.h"
+#include "app/core/os_profile.h"
+#include "app/core/wide.h"
 #include "platform/clock.h"
 #include "platform/processes.h"
 #include "platform/ras.h"

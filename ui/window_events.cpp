@@ -1,16 +1,11 @@
 #include "ui/window_events.h"
 
-#include "app/activity_log.h"
-#include "app/data_dir.h"
-#include "app/runtime_state.h"
+#include "app/core/activity_log.h"
+#include "app/core/data_dir.h"
+#include "app/core/runtime_state.h"
 #include "platform/files.h"
 #include "platform/gui.h"
 #include "ui/actions.h"
-
-namespace {
-constexpr std::size_t kBalloonTitleChars = 63;
-constexpr std::size_t kBalloonTextChars = 255;
-}  // namespace
 
 void HideToTray() {
   platform::GuiHideWindow();
@@ -49,8 +44,4 @@ void HandleGuiEvent(platform::GuiEvent event) {
       AppendActivity(L"[TRAY] The taskbar was restarted \u2014 icon added again.");
       break;
   }
-}
-
-void ShowTrayBalloon(const std::wstring& title, const std::wstring& text) {
-  platform::TrayShowBalloon(title.substr(0, kBalloonTitleChars), text.substr(0, kBalloonTextChars));
 }

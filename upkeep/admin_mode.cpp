@@ -1,14 +1,13 @@
 #include "upkeep/admin_mode.h"
 
-#include "app/activity_log.h"
-#include "app/data_dir.h"
-#include "app/text_file.h"
+#include "app/core/activity_log.h"
+#include "app/core/data_dir.h"
+#include "app/core/text_file.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/process_setup.h"
 #include "platform/processes.h"
 
-std::atomic<bool> AdminMode{false};
 
 namespace {
 constexpr wchar_t kQuestionCaption[] = L"Kestrune Admin Mode";

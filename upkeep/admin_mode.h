@@ -5,8 +5,7 @@
 #include <atomic>
 #include <string>
 
-// False until the start-up step "admin-check" decides.
-extern std::atomic<bool> AdminMode;
+#include "app/core/runtime_state.h"
 
 // The first line of the saved choice, without its line end; "" when missing or unreadable.
 std::string SavedAdminChoice();

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "app/activity_log.h"
-#include "app/data_dir.h"
+#include "app/core/activity_log.h"
+#include "app/core/data_dir.h"
 #include "engine/hash_lists.h"
 #include "engine/pe_analysis.h"
 #include "engine/verdict.h"

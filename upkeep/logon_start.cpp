@@ -1,6 +1,6 @@
 #include "upkeep/logon_start.h"
 
-#include "app/activity_log.h"
+#include "app/core/activity_log.h"
 #include "platform/file_trust.h"
 #include "platform/files.h"
 #include "platform/process_setup.h"

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/activity_log.h"
+#include "app/core/activity_log.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/process_setup.h"

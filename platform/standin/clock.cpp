@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/standin/control.h"
 #include "platform/standin/machine.h"
 
 // Virtual time: a sleep moves the clock to its end at once and is recorded.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/process_setup.h"
+#include "platform/standin/machine_types.h"
 #include "platform/registry.h"
 #include "platform/shell_folders.h"
 #include "platform/tray.h"
@@ -70,10 +71,6 @@ void MakeFolderUnguardable(const std::wstring& windows_folder);
 // Who owns a file or folder and who its list lets in, by account name ("SYSTEM",
 // "Administrators", "user" for the one who runs the program, any other name for
 // another account). A path with no record counts as made by the program itself.
-struct PathSecurity {
-  std::wstring owner;
-  std::vector<std::wstring> grantees;
-};
 void SetPathSecurity(const std::wstring& windows_path, const PathSecurity& security);
 // The record of a path; false when it has none.
 bool PathSecurityOf(const std::wstring& windows_path, PathSecurity& security);
@@ -144,13 +141,6 @@ std::vector<std::wstring> ShellOpens();
 // Programs started by their own path (StartProgram, StartDetachedHidden), in order;
 // they are also in ChildCommandLines. A start of this exact command line fails with
 // error 2 (still recorded in neither list).
-struct ProgramStart {
-  std::wstring program;       // the application name given to CreateProcessW
-  std::wstring command_line;
-  std::wstring folder;        // the current folder given ("" = ours)
-  std::wstring window;        // "hidden", "shown" or "detached"
-  bool operator==(const ProgramStart&) const = default;
-};
 std::vector<ProgramStart> ProgramStarts();
 void FailStartOf(const std::wstring& command_line);
 // The default remote-access phone book's entries, in order.
@@ -162,7 +152,6 @@ void ScriptTool(const std::wstring& program_path, const std::vector<std::string>
 // Who goes on writing a scripted tool's reads, again and again without pause, once
 // they are written: the tool itself, which then never ends; or a child it started,
 // which holds the inherited pipe open after the tool has ended with its code.
-enum class ToolWriter { Tool, Child };
 void ScriptChattyTool(const std::wstring& program_path, const std::vector<std::string>& reads, uint32_t exit_code,
                       ToolWriter writer);
 // Each read of a scripted tool's output takes this long on the clock.
@@ -263,10 +252,6 @@ void SetInstanceMutexFreed(bool freed);
 std::vector<std::wstring> DebugLines();
 
 // Threads are recorded, not run; a test runs a body itself when it wants to.
-struct StartedThread {
-  std::wstring name;
-  std::function<void()> body;
-};
 std::vector<StartedThread> StartedThreads();
 
 // The window: whether it and the devices can be had, how many loop turns pass

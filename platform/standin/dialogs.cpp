@@ -1,5 +1,6 @@
 #include "platform/dialogs.h"
 
+#include "platform/standin/control.h"
 #include "platform/standin/machine.h"
 
 // Dialogs answer from queues that tests fill; an empty queue cancels or says No.

@@ -2,6 +2,7 @@
 
 #include <cwctype>
 
+#include "platform/standin/control.h"
 #include "platform/standin/machine.h"
 
 namespace standin {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/standin/control.h"
 #include "platform/standin/machine.h"
 
 namespace standin {

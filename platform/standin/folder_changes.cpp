@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/standin/control.h"
 #include "platform/standin/machine.h"
 
 namespace standin {

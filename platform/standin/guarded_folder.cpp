@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/standin/control.h"
 #include "platform/standin/machine.h"
 
 namespace standin {

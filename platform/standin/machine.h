@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "platform/process_setup.h"
-#include "platform/standin/control.h"
 #include "platform/registry.h"
+#include "platform/standin/machine_types.h"
 #include "platform/tray.h"
-#include "platform/standin/control.h"
 
 namespace standin {
 

@@ -1,5 +1,6 @@
 #include "platform/os_version.h"
 
+#include "platform/standin/control.h"
 #include "platform/standin/machine.h"
 
 namespace platform {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/standin/control.h"
 #include "platform/standin/machine.h"
 #include "platform/tool_pipe_pump.h"
 

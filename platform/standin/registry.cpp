@@ -2,6 +2,7 @@
 
 #include <cwctype>
 
+#include "platform/standin/control.h"
 #include "platform/standin/machine.h"
 
 // An in-memory registry that keeps values in enumeration order. Values are read whole,

@@ -1,8 +1,9 @@
 #include "platform/shortcuts.h"
 
 #include "platform/files.h"
-#include "platform/verified_files.h"
+#include "platform/standin/control.h"
 #include "platform/standin/machine.h"
+#include "platform/verified_files.h"
 
 namespace standin {
 

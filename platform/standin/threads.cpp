@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "platform/standin/control.h"
 #include "platform/standin/machine.h"
 
 namespace standin {

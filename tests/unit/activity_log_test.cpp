@@ -1,4 +1,4 @@
-#include "app/text_file.h"
+#include "app/core/text_file.h"
 #include "standin_fixture.h"
 
 using ActivityLogTest = StandinTest;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/wide.h"
+#include "app/core/wide.h"
 #include "engine/hash_lists.h"
 #include "engine/path_classes.h"
 #include "hash_list_fixture.h"

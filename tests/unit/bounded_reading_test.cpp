@@ -1,7 +1,8 @@
 // Every reader of untrusted bytes stops at a bound, keeps what it read, and a fault
 // in one start-up load leaves the others done.
-#include "app/text_file.h"
-#include "app/wide.h"
+#include "app/core/text_file.h"
+#include "app/core/wide.h"
+#include "app/init_paths.h"
 #include "engine/scorer.h"
 #include "scan_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
+#include "app/core/command_line.h"
 #include "argv_split.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/wide.h"
+#include "app/core/wide.h"
 #include "engine/path_classes.h"
 #include "response/threat_manager.h"
 #include "scan/folder_walk.h"

@@ -2,7 +2,7 @@
 #include <atomic>
 #include <filesystem>
 
-#include "app/guarded_step.h"
+#include "app/core/guarded_step.h"
 #include "inspect/cross_view.h"
 #include "inspect/volume_check.h"
 #include "scan/scans.h"

@@ -1,4 +1,5 @@
-#include "app/scan_state.h"
+#include "app/core/scan_state.h"
+#include "app/core/tray_balloon.h"
 #include "gui_driver.h"
 #include "platform/gui.h"
 #include "platform/tray.h"

@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 
+#include "app/init_paths.h"
 #include "standin_fixture.h"
 
 class DataDirTest : public StandinTest {

@@ -2,7 +2,8 @@
 // never follow a link or a second hard link to another file.
 #include <filesystem>
 
-#include "app/text_file.h"
+#include "app/core/text_file.h"
+#include "app/init_paths.h"
 #include "platform/files.h"
 #include "response/quarantine_store.h"
 #include "standin_fixture.h"

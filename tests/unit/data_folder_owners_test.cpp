@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/text_file.h"
+#include "app/core/text_file.h"
+#include "app/init_paths.h"
 #include "platform/files.h"
 #include "platform/shell_folders.h"
 #include "standin_fixture.h"

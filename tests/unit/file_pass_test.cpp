@@ -1,6 +1,6 @@
 // The engine reads a file once: the analyses work on bytes in any chunking, and the
 // judgement of one file opens it once and reads no more than its parts need.
-#include "app/wide.h"
+#include "app/core/wide.h"
 #include "engine/file_pass.h"
 #include "engine/hash_lists.h"
 #include "engine/pe_analysis.h"

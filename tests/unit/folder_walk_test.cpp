@@ -1,7 +1,7 @@
 // The walks: what is entered, what is scanned, and when a walk stops.
 #include <filesystem>
 
-#include "app/guarded_step.h"
+#include "app/core/guarded_step.h"
 #include "scan/dropper_rescan.h"
 #include "scan/folder_walk.h"
 #include "scan_fixture.h"

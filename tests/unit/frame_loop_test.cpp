@@ -7,12 +7,12 @@
 
 #include "app/frame_loop.h"
 #include "gui_driver.h"
+#include "standin_fixture.h"
 #include "ui/dashboard_state.h"
 #include "ui/dashboard_style.h"
 #include "ui/gui_frame.h"
 #include "ui/quarantine_screen.h"
 #include "ui/vpn_panel.h"
-#include "standin_fixture.h"
 
 // A newly shown window is presented every frame for 2 s: the first 17 turns at the idle pace.
 constexpr int kShownTurns = 17;

@@ -1,6 +1,6 @@
 #include <stdexcept>
 
-#include "app/guarded_step.h"
+#include "app/core/guarded_step.h"
 #include "standin_fixture.h"
 
 using GuardedStepTest = StandinTest;

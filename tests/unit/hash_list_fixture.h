@@ -2,7 +2,7 @@
 // A data folder for the hash lists: C:\KestruneAV with the marker and safe-list paths set.
 #include <filesystem>
 
-#include "app/data_dir.h"
+#include "app/core/data_dir.h"
 #include "standin_fixture.h"
 
 class HashListsTest : public StandinTest {

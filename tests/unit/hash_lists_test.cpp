@@ -1,6 +1,6 @@
 #include <thread>
 
-#include "app/wide.h"
+#include "app/core/wide.h"
 #include "engine/hash_lists.h"
 #include "hash_list_fixture.h"
 

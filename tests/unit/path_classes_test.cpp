@@ -1,4 +1,5 @@
 #include "engine/path_classes.h"
+#include "engine/verdict.h"
 #include "standin_fixture.h"
 
 TEST(PathClassesTest, LowerCasingTouchesOnlyAsciiLetters) {

@@ -1,4 +1,4 @@
-#include "app/wide.h"
+#include "app/core/wide.h"
 #include "engine/pe_analysis.h"
 #include "pe_fixture.h"
 #include "standin_fixture.h"

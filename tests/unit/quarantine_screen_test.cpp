@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/text_file.h"
-#include "app/wide.h"
+#include "app/core/text_file.h"
+#include "app/core/wide.h"
 #include "engine/hash_lists.h"
 #include "gui_driver.h"
 #include "platform/gui.h"

@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/text_file.h"
+#include "app/core/text_file.h"
 #include "response/quarantine_store.h"
 #include "scan_fixture.h"
 

@@ -1,7 +1,7 @@
 // The official repair tools, the admin extended scan and the disinfection pass.
 #include <algorithm>
 
-#include "app/guarded_step.h"
+#include "app/core/guarded_step.h"
 #include "inspect/repair_tools.h"
 #include "response/disinfection.h"
 #include "response/threat_manager.h"

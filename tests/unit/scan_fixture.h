@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/init_paths.h"
 #include "pe_fixture.h"
 #include "platform/tray.h"
 #include "response/threat_manager.h"

@@ -1,8 +1,8 @@
 // The quick and deep scans, the drives they walk and the watch for new drives.
-#include "app/text_file.h"
+#include "app/core/text_file.h"
 #include "platform/drives.h"
-#include "scan/drives.h"
 #include "response/disinfection.h"
+#include "scan/drives.h"
 #include "scan/scans.h"
 #include "scan_fixture.h"
 #include "ui/dashboard.h"

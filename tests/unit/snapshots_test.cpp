@@ -11,6 +11,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
                                                          void (*free_hook)(const volatile void*));
 #endif
 
+#include "app/init_paths.h"
 #include "engine/hash_lists.h"
 #include "engine/path_classes.h"
 #include "platform/files.h"

@@ -7,14 +7,14 @@
 #include <iterator>
 #include <string>
 
-#include "app/activity_log.h"
-#include "app/cpu_sampler.h"
-#include "app/data_dir.h"
-#include "app/os_profile.h"
-#include "app/run_counters.h"
-#include "app/runtime_state.h"
-#include "app/scan_state.h"
-#include "app/telemetry.h"
+#include "app/core/activity_log.h"
+#include "app/core/cpu_sampler.h"
+#include "app/core/data_dir.h"
+#include "app/core/os_profile.h"
+#include "app/core/run_counters.h"
+#include "app/core/runtime_state.h"
+#include "app/core/scan_state.h"
+#include "app/core/telemetry.h"
 #include "app/workers.h"
 #include "engine/hash_lists.h"
 #include "engine/scan_index.h"

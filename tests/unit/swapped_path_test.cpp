@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/text_file.h"
+#include "app/core/text_file.h"
 #include "platform/verified_files.h"
 #include "response/quarantine_store.h"
 #include "response/threat_manager.h"

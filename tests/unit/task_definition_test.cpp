@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/wide.h"
+#include "app/core/wide.h"
 #include "task_xml.h"
 
 namespace {

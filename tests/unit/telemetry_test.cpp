@@ -1,6 +1,6 @@
 #include <thread>
 
-#include "app/telemetry.h"
+#include "app/core/telemetry.h"
 #include "standin_fixture.h"
 
 class TelemetryTest : public StandinTest {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/text_file.h"
+#include "app/core/text_file.h"
 #include "engine/hash_lists.h"
 #include "engine/path_classes.h"
 #include "response/containment.h"

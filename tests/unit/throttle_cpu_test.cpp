@@ -1,7 +1,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/throttle.h"
+#include "app/core/throttle.h"
 #include "standin_fixture.h"
 
 using ThrottleTest = StandinTest;

@@ -1,4 +1,4 @@
-#include "app/wide.h"
+#include "app/core/wide.h"
 #include "engine/hash_lists.h"
 #include "engine/path_classes.h"
 #include "engine/verdict.h"

@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "app/activity_log.h"
+#include "app/core/activity_log.h"
 #include "engine/hash_lists.h"
 #include "engine/pe_analysis.h"
 #include "engine/scorer.h"
 #include "inspect/run_keys.h"
 #include "platform/files.h"
-#include "platform/registry.h"
 #include "platform/process_setup.h"
+#include "platform/registry.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "platform/file_trust.h"
-#include "platform/win32/file_trust_rules.h"
 #include "platform/processes.h"
+#include "platform/win32/file_trust_rules.h"
 
 namespace {
 using platform::WriteTrust;

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/activity_log.h"
-#include "app/data_dir.h"
+#include "../unit/task_xml.h"
+#include "app/core/activity_log.h"
+#include "app/core/data_dir.h"
 #include "engine/scan_index.h"
 #include "inspect/process_watch.h"
 #include "inspect/repair_tools.h"
@@ -21,7 +22,6 @@
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
-#include "../unit/task_xml.h"
 #include "temp_folder.h"
 #include "upkeep/admin_mode.h"
 

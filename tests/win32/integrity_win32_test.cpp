@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "app/activity_log.h"
-#include "app/data_dir.h"
+#include "app/core/activity_log.h"
+#include "app/core/data_dir.h"
 #include "engine/hash_lists.h"
 #include "engine/verdict.h"
 #include "inspect/cross_view.h"

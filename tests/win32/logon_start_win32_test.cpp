@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/activity_log.h"
+#include "app/core/activity_log.h"
 #include "platform/files.h"
 #include "platform/process_setup.h"
 #include "platform/processes.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "app/activity_log.h"
+#include "app/core/activity_log.h"
 #include "inspect/cross_view.h"
 #include "platform/files.h"
 #include "temp_folder.h"

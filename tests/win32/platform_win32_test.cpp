@@ -8,11 +8,12 @@
 #include <string>
 #include <thread>
 
-#include "app/activity_log.h"
-#include "app/cpu_sampler.h"
-#include "app/data_dir.h"
-#include "app/os_profile.h"
-#include "app/text_file.h"
+#include "app/core/activity_log.h"
+#include "app/core/cpu_sampler.h"
+#include "app/core/data_dir.h"
+#include "app/core/os_profile.h"
+#include "app/core/text_file.h"
+#include "app/init_paths.h"
 #include "platform/clock.h"
 #include "platform/cpu.h"
 #include "platform/environment.h"

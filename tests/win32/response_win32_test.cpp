@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "app/activity_log.h"
-#include "app/data_dir.h"
+#include "app/core/activity_log.h"
+#include "app/core/data_dir.h"
 #include "platform/files.h"
 #include "response/quarantine_store.h"
 #include "temp_folder.h"

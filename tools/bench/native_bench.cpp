@@ -9,10 +9,11 @@
 #include <filesystem>
 #include <string>
 
-#include "app/data_dir.h"
-#include "app/run_counters.h"
-#include "app/scan_state.h"
-#include "app/runtime_state.h"
+#include "app/core/data_dir.h"
+#include "app/core/run_counters.h"
+#include "app/core/runtime_state.h"
+#include "app/core/scan_state.h"
+#include "app/init_paths.h"
 #include "platform/standin/control.h"
 #include "scan/folder_walk.h"
 

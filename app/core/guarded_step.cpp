@@ -1,12 +1,12 @@
-#include "app/guarded_step.h"
+#include "app/core/guarded_step.h"
 
 #include <cstdint>
 #include <exception>
 #include <limits>
 
-#include "app/activity_log.h"
-#include "app/runtime_state.h"
-#include "app/wide.h"
+#include "app/core/activity_log.h"
+#include "app/core/runtime_state.h"
+#include "app/core/wide.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
 

@@ -1,4 +1,4 @@
-#include "app/os_profile.h"
+#include "app/core/os_profile.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,5 @@
 #pragma once
-// The data folder, the full path of every data file, and the first start-up step.
+// The data folder and the full path of every data file.
 #include <atomic>
 #include <string>
 #include <string_view>
@@ -36,13 +36,20 @@ std::wstring DataDirFor(platform::FolderAudience audience);
 // The data folder of this process: elevated or not, as above.
 std::wstring DefaultDataDir();
 
+// Who this process's data folder is for: administrators alone when it runs elevated.
+platform::FolderAudience AudienceOfThisRun();
+
+// Makes the data folder or one of its sub-folders for DataFolderAudience. A link at it,
+// or a folder of another account's that could not be moved aside, is refused with a
+// line (false).
+bool AcceptDataFolder(const std::wstring& folder);
+
+// Sets every data file's path from DataDir.
+void SetDataFilePaths();
+
 // Makes a folder inside the data folder again (the quarantine, Restored) with the data
 // folder's audience; false when it is refused (a link, or another account's).
 bool RemakeDataFolder(const std::wstring& folder);
-
-// The "init-paths" job: chooses DataDir, creates its folders, sets the paths,
-// loads the lists and writes the first activity lines.
-void InitPaths();
 
 // Empties every path (tests only).
 void ResetDataPathsForTest();

@@ -1,4 +1,4 @@
-#include "app/scan_state.h"
+#include "app/core/scan_state.h"
 
 std::atomic<bool> ScanActive{false};
 std::atomic<float> ScanProgress{0.0f};

@@ -1,4 +1,4 @@
-#include "app/activity_log.h"
+#include "app/core/activity_log.h"
 
 #include <deque>
 

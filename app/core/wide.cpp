@@ -1,4 +1,4 @@
-#include "app/wide.h"
+#include "app/core/wide.h"
 
 #include <cstdint>
 

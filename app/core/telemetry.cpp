@@ -1,12 +1,12 @@
-#include "app/telemetry.h"
+#include "app/core/telemetry.h"
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
-#include "app/data_dir.h"
-#include "app/run_counters.h"
-#include "app/text_file.h"
+#include "app/core/data_dir.h"
+#include "app/core/run_counters.h"
+#include "app/core/text_file.h"
 #include "platform/clock.h"
 
 namespace {

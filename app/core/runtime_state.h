@@ -12,6 +12,8 @@ extern std::condition_variable WorkerWake;
 extern std::atomic<bool> UiVisible;
 // Started with "/background" and the window was created hidden.
 extern std::atomic<bool> BackgroundStart;
+// False until the start-up step "admin-check" decides.
+extern std::atomic<bool> AdminMode;
 
 // Clears AppRunning and wakes every waiter of WorkerWake.
 void StopAllWorkers();

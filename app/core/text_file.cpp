@@ -1,4 +1,4 @@
-#include "app/text_file.h"
+#include "app/core/text_file.h"
 
 #include "platform/files.h"
 

@@ -1,7 +1,7 @@
-#include "app/throttle.h"
+#include "app/core/throttle.h"
 
-#include "app/cpu_sampler.h"
-#include "app/run_counters.h"
+#include "app/core/cpu_sampler.h"
+#include "app/core/run_counters.h"
 #include "platform/clock.h"
 
 uint32_t ThrottleDelayMs(float cpu_percent) {

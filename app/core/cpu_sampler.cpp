@@ -1,4 +1,4 @@
-#include "app/cpu_sampler.h"
+#include "app/core/cpu_sampler.h"
 
 #include <cstdint>
 #include <mutex>

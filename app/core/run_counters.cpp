@@ -1,0 +1,3 @@
+#include "app/core/run_counters.h"
+
+RunCountersData RunCounters;

@@ -1,3 +1,0 @@
-#include "app/run_counters.h"
-
-RunCountersData RunCounters;
