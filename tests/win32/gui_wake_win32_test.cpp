@@ -33,9 +33,22 @@ class GuiWakeWin32 : public ::testing::Test {
 }  // namespace
 
 TEST_F(GuiWakeWin32, AWaitWithNothingToDoLastsItsWholeTime) {
-  bool early = true;
-  EXPECT_GE(TimedWait(300, early), 250u);
-  EXPECT_FALSE(early);
+  // On a display the window system may post a message of its own at any moment, and
+  // a wait that a real message ended is right to end: such a wait is tried again.
+  // One that ended early with nothing queued is the fault.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    bool early = true;
+    const uint64_t took = TimedWait(300, early);
+    MSG message;
+    if (early && PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+      Drain();
+      continue;
+    }
+    EXPECT_GE(took, 250u);
+    EXPECT_FALSE(early);
+    return;
+  }
+  GTEST_SKIP() << "the window system kept posting messages";
 }
 
 TEST_F(GuiWakeWin32, AWakeFromAnotherThreadEndsTheWaitEarly) {
